@@ -1,0 +1,322 @@
+// Faulty servers and hostile pages against the real providers: the film tab
+// (site 1, the request object) and the cloud tab (professional search, the inet
+// request) fetch from a loopback server that misbehaves in one way per case.
+// Each search must end within its time-out with no rows or with the rows the
+// page really holds, memory must stay bounded, and the next search on the
+// same tab must work.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/cookie_store.h"
+#include "platform/request_engine.h"
+#include "search/cloud_disk_search.h"
+#include "search/resource_search.h"
+#include "search/search_environment.h"
+#include "tests/support/recording_bridge.h"
+#include "tests/support/test_server.h"
+#include "tools/sample_sites.h"
+
+namespace vellox::search {
+namespace {
+
+using text::LocalText;
+
+// What a connection gets: `bytes`, then how it ends.
+struct Script {
+  enum End {
+    kClose,    // an orderly close
+    kStall,    // keeps the connection open, silent, until the server stops
+    kReset,    // closes with a reset (RST) instead of a close
+    kEndless,  // then keeps sending `repeat` until the peer gives up
+  };
+  Script(std::string bytes, End end = kClose, std::string repeat = {})
+      : bytes(std::move(bytes)), end(end), repeat(std::move(repeat)) {}
+  std::string bytes;
+  End end;
+  std::string repeat;
+};
+
+// A loopback server that answers each connection by a script chosen from the
+// request target.
+class ScriptedServer {
+ public:
+  using Responder = std::function<Script(const std::string& target)>;
+
+  explicit ScriptedServer(Responder responder) : responder_(std::move(responder)) {
+    listen_fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), length);
+    listen(listen_fd_, 16);
+    getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    acceptor_ = std::thread([this] { Accept(); });
+  }
+  ~ScriptedServer() {
+    stopping_ = true;
+    ::shutdown(listen_fd_, SHUT_RDWR);
+    acceptor_.join();
+    {
+      std::lock_guard lock(mutex_);
+      for (int fd : clients_) ::shutdown(fd, SHUT_RDWR);
+    }
+    for (auto& thread : threads_) thread.join();
+    for (int fd : clients_) close(fd);
+    close(listen_fd_);
+  }
+  std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  void Accept() {
+    while (!stopping_) {
+      const int fd = accept(listen_fd_, nullptr, nullptr);
+      if (fd < 0) continue;
+      std::lock_guard lock(mutex_);
+      clients_.push_back(fd);
+      threads_.emplace_back([this, fd] { Serve(fd); });
+    }
+  }
+  void Serve(int fd) {
+    std::string request;
+    char buffer[4096];
+    while (request.find("\r\n\r\n") == std::string::npos) {
+      const ssize_t n = read(fd, buffer, sizeof buffer);
+      if (n <= 0) return;
+      request.append(buffer, static_cast<size_t>(n));
+    }
+    const size_t space = request.find(' ');
+    const std::string target = request.substr(space + 1, request.find(' ', space + 1) - space - 1);
+    const Script script = responder_(target);
+    if (!Send(fd, script.bytes)) return;
+    while (script.end == Script::kEndless && !stopping_) {
+      if (!Send(fd, script.repeat)) return;
+    }
+    if (script.end == Script::kStall) {
+      while (!stopping_ && read(fd, buffer, sizeof buffer) > 0) {
+      }
+    } else if (script.end == Script::kReset) {
+      linger hard{1, 0};
+      setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+      ::shutdown(fd, SHUT_RDWR);
+    } else {
+      ::shutdown(fd, SHUT_WR);
+    }
+  }
+  static bool Send(int fd, const std::string& bytes) {
+    for (size_t sent = 0; sent < bytes.size();) {
+      const ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      sent += static_cast<size_t>(n);
+    }
+    return true;
+  }
+
+  Responder responder_;
+  int listen_fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::mutex mutex_;
+  std::vector<int> clients_;
+  std::vector<std::thread> threads_;
+  std::thread acceptor_;
+};
+
+std::string Response(const std::string& head_lines, const std::string& body) {
+  return "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n" + head_lines +
+         "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+}
+
+// The page the site behind `target` writes for two results, as the sample sites do.
+std::string SamplePage(const std::string& target, const std::string& origin) {
+  const auto site = target.rfind("/pro/", 0) == 0 ? tools::SampleSite::kPro : tools::SampleSite::kSite1;
+  return tools::ResultPage(site, "film", 0, 2, origin);
+}
+
+std::string RandomBytesWithZeros() {
+  std::mt19937 random(7);
+  std::string bytes(256 * 1024, '\0');
+  for (char& c : bytes) c = static_cast<char>(random() % 4 == 0 ? 0 : random());
+  return bytes;
+}
+
+// A page that opens each site's patterns but never closes one, on one line.
+std::string OneLinePage() {
+  std::string page = "<html><body>";
+  const std::string unit = "<a href=\"magnet:?xt=urn:btih:0\"  title=\"x\"  target=\"_blank\" <dl><dt><a title=\"";
+  while (page.size() < (8u << 20)) page += unit;
+  return page;
+}
+
+long PeakResidentKiB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return 0;
+}
+
+enum Where { kServer, kUnresolvable, kClosedPort };
+
+struct Case {
+  const char* name;
+  Where where;
+  ScriptedServer::Responder responder;  // kServer
+  int rows;                             // rows each tab holds afterwards
+  const char* why;
+};
+
+std::vector<Case> Cases() {
+  return {
+      {"AcceptsNeverAnswers", kServer,
+       [](const std::string&) { return Script{"", Script::kStall}; }, 0,
+       "the request's time-out ends the wait"},
+      {"HeadersThenStalledBody", kServer,
+       [](const std::string&) {
+         return Script{"HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n<html><body><a href=\"",
+                       Script::kStall};
+       },
+       0, "a body that stops coming: no rows from the part that came"},
+      {"ResetMidBody", kServer,
+       [](const std::string& target) {
+         const std::string page = Response("", std::string(50000, ' ') + SamplePage(target, ""));
+         return Script{page.substr(0, page.size() / 2), Script::kReset};
+       },
+       0, "a reset half way: nothing of a broken body is read as a page"},
+      {"RedirectLoop", kServer,
+       [](const std::string& target) {
+         return Script{"HTTP/1.1 302 Found\r\nLocation: " + target +
+                           "\r\nContent-Length: 0\r\n\r\n",
+                       Script::kClose};
+       },
+       0, "a redirect to itself: given up after the redirect limit"},
+      {"FortyKilobyteHeaders", kServer,
+       [](const std::string& target) {
+         std::string head;
+         for (int i = 0; head.size() < 40 * 1024; ++i) {
+           head += "X-Padding-" + std::to_string(i) + ": " + std::string(200, 'p') + "\r\n";
+         }
+         return Script{Response(head, SamplePage(target, "")), Script::kClose};
+       },
+       2, "a large header block is read whole, and the page after it still counts"},
+      {"HundredMegabyteBody", kServer,
+       [](const std::string&) {
+         // The head announces 100 MB; the body then keeps coming, 1 MiB at a time.
+         return Script{"HTTP/1.1 200 OK\r\nContent-Length: 104857600\r\n\r\n", Script::kEndless,
+                       std::string(1 << 20, 'a')};
+       },
+       0, "a body past the 64 MiB cap is refused, not held"},
+      {"RandomBytesWithZeros", kServer,
+       [](const std::string&) { return Script{Response("", RandomBytesWithZeros())}; }, 0,
+       "binary garbage with zero bytes"},
+      {"InvalidUtf8", kServer,
+       [](const std::string& target) {
+         std::string page = SamplePage(target, "");
+         for (size_t at = 0; (at = page.find("film", at)) != std::string::npos; at += 4) {
+           page.replace(at, 4, "\xC3\x28\xFF\xE4\xB8");  // a bad pair, a stray byte, a cut sequence
+         }
+         return Script{Response("", page)};
+       },
+       2, "invalid UTF-8 in the titles: the rows are still cut out"},
+      {"EightMegabytesOnOneLine", kServer,
+       [](const std::string&) { return Script{Response("", OneLinePage())}; }, 0,
+       "a long line of openings without closings: linear matching, no rows"},
+      {"UnresolvableName", kUnresolvable, nullptr, 0, "a name that does not resolve (RFC 6761 .invalid)"},
+      {"ClosedPort", kClosedPort, nullptr, 0, "a port nobody listens on"},
+  };
+}
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class FaultTest : public ::testing::TestWithParam<Case> {};
+
+int ClosedPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  bind(fd, reinterpret_cast<sockaddr*>(&address), length);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  close(fd);  // never listened on
+  return ntohs(address.sin_port);
+}
+
+TEST_P(FaultTest, SearchEndsAndTheNextOneWorks) {
+  const Case& c = GetParam();
+  SCOPED_TRACE(c.why);
+  // Outlives the engine, whose pooled connection to it would hold its stop.
+  tools::SampleSitesServer sample;
+  ASSERT_TRUE(sample.Start("127.0.0.1", 0));
+  // The inet request has no time-out of its own: the engine's bounds hold it.
+  platform::EngineOptions options;
+  options.connect_timeout_ms = 5000;
+  options.idle_timeout_ms = 5000;
+  platform::RequestEngine engine(options);
+  const auto cookies = platform::NewMemoryCookieStore();
+
+  std::unique_ptr<ScriptedServer> server;
+  std::string origin;
+  if (c.where == kServer) {
+    server = std::make_unique<ScriptedServer>(c.responder);
+    origin = server->origin();
+  } else if (c.where == kUnresolvable) {
+    origin = "http://no-such-host.invalid";
+  } else {
+    origin = "http://127.0.0.1:" + std::to_string(ClosedPort());
+  }
+  SiteRoots roots = BuiltInSiteRoots();
+  roots.ResourceSiteRoot1 = origin + "/site1/";
+  roots.ProSearchRoot = origin + "/pro/";
+  const SearchEnvironment faulty{roots, {*cookies, engine}};
+
+  testing::RecordingBridge film(LocalText("film"), 1), cloud(LocalText("film"), 1);
+  const long peak_before = PeakResidentKiB();
+  const auto start = std::chrono::steady_clock::now();
+  auto film_search = std::async(std::launch::async, [&] { ResourceSearch(film, faulty); });
+  CloudDiskSearch(cloud, faulty);
+  film_search.get();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  // The film request's 15 s time-out and the engine's 5 s bounds, with room
+  // for a loaded machine: a hang would run far past this.
+  EXPECT_LT(seconds, 45.0);
+  EXPECT_EQ(static_cast<int>(film.rows().size()), c.rows);
+  EXPECT_EQ(static_cast<int>(cloud.rows().size()), c.rows);
+  // Nothing near the whole body is ever held (a 100 MB body would show).
+  EXPECT_LT(PeakResidentKiB() - peak_before, 200 * 1024);
+  server.reset();
+
+  const SiteRoots good_roots = sample.Roots(BuiltInSiteRoots());
+  const SearchEnvironment good{good_roots, {*cookies, engine}};
+  const size_t film_rows = film.rows().size(), cloud_rows = cloud.rows().size();
+  ResourceSearch(film, good);
+  CloudDiskSearch(cloud, good);
+  EXPECT_GT(film.rows().size(), film_rows);
+  EXPECT_GT(cloud.rows().size(), cloud_rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FaultTest, ::testing::ValuesIn(Cases()),
+                         [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace vellox::search

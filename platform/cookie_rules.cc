@@ -157,7 +157,9 @@ std::optional<Cookie> ParseSetCookie(const CookieUrl& from, std::string_view lin
     // Without a public-suffix list a single label counts as a public suffix.
     if (domain->find('.') == std::string::npos && *domain != from.host) return std::nullopt;
     if (!DomainMatch(from.host, *domain)) return std::nullopt;
-    cookie.host_only = *domain == from.host;
+    // A Domain attribute makes a domain cookie even when it names the host
+    // itself (RFC 6265 5.3 step 6); only a public suffix stays host-only.
+    cookie.host_only = domain->find('.') == std::string::npos;
     cookie.domain = *domain;
   } else {
     cookie.domain = from.host;

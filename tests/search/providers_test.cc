@@ -27,7 +27,7 @@ constexpr int kPro = 1, kAll = 2;
 
 // A row as UTF-8: columns 0..3; "{root}" in an expectation stands for the
 // fixture server's origin.
-using Row = std::array<std::string, 4>;
+using Row = testing::RecordingBridge::Utf8Row;
 
 class ProvidersTest : public ::testing::Test {
  protected:
@@ -46,14 +46,7 @@ class ProvidersTest : public ::testing::Test {
     }
   }
 
-  std::vector<Row> Rows() {
-    std::vector<Row> rows;
-    for (const auto& row : bridge_->rows()) {
-      rows.push_back({row.caption.ToUtf8(), row.cells[0].ToUtf8(), row.cells[1].ToUtf8(),
-                      row.cells[2].ToUtf8()});
-    }
-    return rows;
-  }
+  std::vector<Row> Rows() { return bridge_->Utf8Rows(); }
 
   std::string WithRoot(std::string text) {
     for (size_t at; (at = text.find("{root}")) != std::string::npos;) {

@@ -22,7 +22,7 @@ constexpr int kPro = 1, kAll = 2;
 
 // A row as UTF-8: columns 0..3; "{root}" in an expectation stands for the
 // origin every root below shares.
-using Row = std::array<std::string, 4>;
+using Row = testing::RecordingBridge::Utf8Row;
 constexpr const char* kOrigin = "http://127.0.0.1:1";
 
 class SiteTableTest : public ::testing::Test {
@@ -49,14 +49,7 @@ class SiteTableTest : public ::testing::Test {
     FillRows(*bridge_, site, roots_, DecodePage(site, LocalText(page)));
   }
 
-  std::vector<Row> Rows() {
-    std::vector<Row> rows;
-    for (const auto& row : bridge_->rows()) {
-      rows.push_back({row.caption.ToUtf8(), row.cells[0].ToUtf8(), row.cells[1].ToUtf8(),
-                      row.cells[2].ToUtf8()});
-    }
-    return rows;
-  }
+  std::vector<Row> Rows() { return bridge_->Utf8Rows(); }
 
   static std::string WithRoot(std::string text) {
     for (size_t at; (at = text.find("{root}")) != std::string::npos;) text.replace(at, 6, kOrigin);

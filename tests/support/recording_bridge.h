@@ -2,6 +2,7 @@
 // A TabBridge that records every call and holds the tab's state in memory, for
 // tests of the providers and the double-click handlers. Thread-safe.
 
+#include <array>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -91,6 +92,15 @@ class RecordingBridge : public search::TabBridge {
   std::vector<std::string> log() {
     std::lock_guard lock(mutex_);
     return log_;
+  }
+  // The caption and columns 1..3 of every row (title, size, link) as UTF-8.
+  using Utf8Row = std::array<std::string, 4>;
+  std::vector<Utf8Row> Utf8Rows() {
+    std::vector<Utf8Row> out;
+    for (const Row& row : rows()) {
+      out.push_back({row.caption.ToUtf8(), row.cells[0].ToUtf8(), row.cells[1].ToUtf8(), row.cells[2].ToUtf8()});
+    }
+    return out;
   }
   // Column `column` (0..4) of row `row` as raw local bytes, "" when absent.
   std::string Cell(int row, int column) { return CellText(row, column).bytes(); }

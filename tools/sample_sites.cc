@@ -279,6 +279,9 @@ SampleSitesServer::SampleSitesServer(int per_page)
     : server_(std::make_unique<httplib::Server>()), per_page_(per_page) {
   httplib::Server& s = *server_;
   s.set_keep_alive_timeout(1);  // stopping waits out an idle kept-alive connection
+  // Headers and body go out as separate writes; without this, Nagle holds the
+  // body of a kept-alive response until the client's delayed ACK.
+  s.set_tcp_nodelay(true);
   using Req = httplib::Request;
   using Res = httplib::Response;
   s.Get(R"(/site1/search/(.*)/currentPage/(\d+))", [this](const Req& q, Res& r) {

@@ -5,16 +5,33 @@
 //
 // std::regex backtracks recursively, so it runs on a thread with a 512 MB
 // stack; an error it throws (stack or complexity) skips that case.
+//
+// Site cases: each sample site's real passes over its generated page of about
+// 1 MB, decoded as its provider decodes it, with its short lines and laid out
+// on one line; and an adversarial page of 8 MB on one line holding the opening
+// markup of every pass of every site and none of their closing markup. With
+// --pages=DIR the pages and patterns are read from DIR (written there first when
+// missing), so a baseline in another language reads the same bytes. The
+// std::regex cases that backtrack for minutes (one-line and adversarial pages)
+// are registered only with --capped_baselines: run each one alone in a child
+// with a time limit, as bench/report does.
 
 #include <benchmark/benchmark.h>
 #include <pthread.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <functional>
-#include <regex>
 #include <iterator>
+#include <regex>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "bench/site_pages.h"
+#include "search/site_table.h"
 #include "text/regex_object.h"
 
 namespace {
@@ -141,6 +158,259 @@ void PageArgs(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_Re2RegexObject)->Apply(PageArgs);
 BENCHMARK(BM_StdRegex)->Apply(PageArgs)->UseRealTime();
 
+// ---- Site cases ----
+
+using vellox::bench::kSampleSites;
+using vellox::bench::SampleSite;
+using vellox::search::SearchSite;
+
+enum SiteLayout { kSiteLines = 0, kSiteOneLine = 1 };
+constexpr int kAdversarial = 0;  // the "site" number of the adversarial page
+constexpr size_t kSitePageBytes = size_t{1} << 20;
+constexpr size_t kAdversarialBytes = size_t{8} << 20;
+
+// UTF-8 pages and patterns, indexed by site number (0: adversarial).
+struct SiteCorpus {
+  std::string pages[kSampleSites + 1][2];
+  std::vector<std::string> patterns[kSampleSites + 1];  // 0: every site's passes
+};
+
+std::string pages_directory;  // --pages=DIR
+
+std::string OneLine(const std::string& page) {
+  std::string line;
+  line.reserve(page.size());
+  for (char c : page) {
+    if (c != '\n' && c != '\r') line += c;
+  }
+  return line;
+}
+
+// The literal start of a pattern, up to its first group or wildcard, cut after
+// its first quote and before a line break: text that begins a match but can
+// never finish one.
+std::string Opening(const std::string& pattern) {
+  size_t end = pattern.find_first_of("(.\r\n");
+  if (end == std::string::npos) end = pattern.size();
+  const size_t quote = pattern.find('"');
+  if (quote < end) end = quote + 1;
+  return pattern.substr(0, end);
+}
+
+std::string AdversarialPage(const std::vector<std::string>& patterns) {
+  std::string unit;
+  for (const std::string& pattern : patterns) unit += Opening(pattern) + " x ";
+  std::string page;
+  page.reserve(kAdversarialBytes);
+  while (page.size() + unit.size() <= kAdversarialBytes) page += unit;
+  page.append(kAdversarialBytes - page.size(), 'x');
+  return page;
+}
+
+SiteCorpus GenerateCorpus() {
+  SiteCorpus corpus;
+  for (int n = 1; n <= kSampleSites; ++n) {
+    const auto sample = static_cast<SampleSite>(n);
+    const SearchSite& site = vellox::bench::SiteFor(sample);
+    const LocalText body(vellox::bench::GeneratedPage(sample, kSitePageBytes));
+    corpus.pages[n][kSiteLines] = vellox::search::DecodePage(site, body).ToUtf8();
+    corpus.pages[n][kSiteOneLine] = OneLine(corpus.pages[n][kSiteLines]);
+    for (const auto& pass : site.passes) {
+      corpus.patterns[n].push_back(pass.pattern.ToUtf8());
+      corpus.patterns[kAdversarial].push_back(pass.pattern.ToUtf8());
+    }
+  }
+  corpus.pages[kAdversarial][kSiteOneLine] = AdversarialPage(corpus.patterns[kAdversarial]);
+  return corpus;
+}
+
+std::string JsonString(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", c);
+      out += escape;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+std::string PageFileName(int site, int layout) {
+  if (site == kAdversarial) return "adversarial.html";
+  return std::string(vellox::bench::SiteName(static_cast<SampleSite>(site))) +
+         (layout == kSiteOneLine ? ".oneline.html" : ".lines.html");
+}
+
+std::string PatternSetName(int site) {
+  return site == kAdversarial ? "adversarial" : vellox::bench::SiteName(static_cast<SampleSite>(site));
+}
+
+// patterns.json: {"site1": [pattern, ...], ..., "adversarial": [...]}.
+void WriteCorpus(const SiteCorpus& corpus, const std::filesystem::path& directory) {
+  std::filesystem::create_directories(directory);
+  std::ofstream patterns(directory / "patterns.json", std::ios::binary);
+  patterns << "{";
+  for (int n = 0; n <= kSampleSites; ++n) {
+    patterns << (n ? ",\n " : "\n ") << JsonString(PatternSetName(n)) << ": [";
+    for (size_t p = 0; p < corpus.patterns[n].size(); ++p) {
+      patterns << (p ? ", " : "") << JsonString(corpus.patterns[n][p]);
+    }
+    patterns << "]";
+    for (int layout : {kSiteLines, kSiteOneLine}) {
+      if (n == kAdversarial && layout == kSiteLines) continue;
+      std::ofstream(directory / PageFileName(n, layout), std::ios::binary) << corpus.pages[n][layout];
+    }
+  }
+  patterns << "\n}\n";
+}
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+// The generated corpus, with its pages replaced by the files in --pages (the
+// patterns come from the site table either way, the same as patterns.json).
+const SiteCorpus& Corpus() {
+  static const SiteCorpus corpus = [] {
+    SiteCorpus generated = GenerateCorpus();
+    if (pages_directory.empty()) return generated;
+    const std::filesystem::path directory(pages_directory);
+    if (!std::filesystem::exists(directory / "patterns.json")) WriteCorpus(generated, directory);
+    for (int n = 0; n <= kSampleSites; ++n) {
+      for (int layout : {kSiteLines, kSiteOneLine}) {
+        if (n == kAdversarial && layout == kSiteLines) continue;
+        generated.pages[n][layout] = ReadFile(directory / PageFileName(n, layout));
+      }
+    }
+    return generated;
+  }();
+  return corpus;
+}
+
+// The page of a site case; the adversarial page may be cut to its first
+// `bytes` (0: whole).
+std::string_view CasePage(int site, int layout, size_t bytes) {
+  std::string_view page = Corpus().pages[site][layout];
+  return bytes == 0 ? page : page.substr(0, bytes);
+}
+
+void SetSiteCounters(benchmark::State& state, size_t page_bytes, int matches) {
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page_bytes));
+  state.counters["matches"] = matches;
+  state.counters["page_kB"] = static_cast<double>(page_bytes) / 1024.0;
+}
+
+// Every pass through the regex kind the site's provider uses, every group of
+// every match read back, as the provider reads them.
+template <class Regex>
+int RunRe2Passes(const std::vector<LocalText>& patterns, const LocalText& page) {
+  int matches = 0;
+  Regex regex;
+  for (const LocalText& pattern : patterns) {
+    regex.Create(pattern, page);
+    const int count = regex.MatchCount();
+    const int groups = regex.SubMatchCount();
+    for (int n = 1; n <= count; ++n) {
+      for (int k = 1; k <= groups; ++k) benchmark::DoNotOptimize(regex.SubMatchText(n, k));
+    }
+    matches += count;
+  }
+  return matches;
+}
+
+// Arguments: site (0: adversarial), layout, bytes (adversarial only; 0: whole).
+void BM_SiteRe2(benchmark::State& state) {
+  const int site = static_cast<int>(state.range(0));
+  const std::string_view utf8 = CasePage(site, static_cast<int>(state.range(1)),
+                                         static_cast<size_t>(state.range(2)));
+  const LocalText page = LocalText::FromUtf8(utf8);
+  std::vector<LocalText> patterns;
+  for (const std::string& p : Corpus().patterns[site]) patterns.push_back(LocalText::FromUtf8(p));
+  const bool matcher = site != kAdversarial &&
+                       vellox::bench::SiteFor(static_cast<SampleSite>(site)).engine ==
+                           SearchSite::kRegexMatcher;
+  int matches = 0;
+  for (auto _ : state) {
+    matches = matcher ? RunRe2Passes<vellox::text::RegexMatcher>(patterns, page)
+                      : RunRe2Passes<RegexObject>(patterns, page);
+  }
+  SetSiteCounters(state, utf8.size(), matches);
+}
+
+void BM_SiteStdRegex(benchmark::State& state) {
+  const int site = static_cast<int>(state.range(0));
+  const std::string page(CasePage(site, static_cast<int>(state.range(1)), 0));
+  const std::vector<std::string>& patterns = Corpus().patterns[site];
+  int matches = 0;
+  std::string error;
+  for (auto _ : state) {
+    RunOnBigStack([&] {
+      try {
+        matches = 0;
+        for (const std::string& pattern : patterns) {
+          const std::regex regex(pattern, std::regex::ECMAScript | std::regex::icase);
+          for (std::sregex_iterator it(page.begin(), page.end(), regex), end; it != end; ++it) {
+            ++matches;
+            for (size_t k = 1; k < it->size(); ++k) benchmark::DoNotOptimize((*it)[k].str());
+          }
+        }
+      } catch (const std::regex_error& e) {
+        error = e.what();
+      }
+    });
+    if (!error.empty()) break;
+  }
+  if (!error.empty()) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  SetSiteCounters(state, page.size(), matches);
+}
+
+void RegisterSiteBenchmarks(bool capped_baselines) {
+  auto* re2 = benchmark::RegisterBenchmark("BM_SiteRe2", BM_SiteRe2);
+  auto* std_regex = benchmark::RegisterBenchmark("BM_SiteStdRegex", BM_SiteStdRegex);
+  for (int site = 1; site <= kSampleSites; ++site) {
+    for (int layout : {kSiteLines, kSiteOneLine}) {
+      re2->Args({site, layout, 0});
+      if (layout == kSiteLines || capped_baselines) std_regex->Args({site, layout, 0});
+    }
+  }
+  // The adversarial page whole and cut to 1 MB: equal MB/s is linear time.
+  for (int64_t bytes : {int64_t{1} << 20, int64_t{0}}) re2->Args({kAdversarial, kSiteOneLine, bytes});
+  if (capped_baselines) std_regex->Args({kAdversarial, kSiteOneLine, 0});
+  for (auto* b : {re2, std_regex}) {
+    b->ArgNames({"site", "one_line", "bytes"})->Unit(benchmark::kMillisecond)->UseRealTime();
+  }
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  bool capped_baselines = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg.starts_with("--pages=")) {
+      pages_directory = std::string(arg.substr(8));
+    } else if (arg == "--capped_baselines") {
+      capped_baselines = true;
+    } else {
+      std::fprintf(stderr, "regex_bench: unknown argument '%s'\n", argv[i]);
+      return 2;
+    }
+  }
+  RegisterSiteBenchmarks(capped_baselines);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/site_pages.h"
 #include "platform/cookie_store.h"
 #include "platform/request_engine.h"
 #include "search/cloud_disk_search.h"
@@ -19,6 +20,9 @@
 namespace vellox::search {
 namespace {
 
+using bench::GeneratedPage;
+using bench::kOrigin;
+using bench::SiteFor;
 using tools::SampleSite;
 
 class NullBridge : public TabBridge {
@@ -40,24 +44,6 @@ class NullBridge : public TabBridge {
   text::LocalText keyword_ = text::LocalText::FromUtf8("星际");
   int radio_;
 };
-
-const SearchSite& SiteFor(SampleSite site) {
-  switch (site) {
-    case SampleSite::kPro: return ProfessionalSearch();
-    case SampleSite::kWeb: return ComprehensiveSearch();
-    default: return ResourceSites()[static_cast<int>(site) - 1];
-  }
-}
-
-constexpr const char* kOrigin = "http://127.0.0.1:18936";
-
-// A page of `site`'s markup holding 50 results (bytes = 0) or about `bytes`.
-std::string GeneratedPage(SampleSite site, size_t bytes) {
-  const std::string fifty = tools::ResultPage(site, "星际", 0, 50, kOrigin);
-  if (bytes == 0) return fifty;
-  const size_t per_result = fifty.size() / 50;
-  return tools::ResultPage(site, "星际", 0, static_cast<int>(bytes / per_result), kOrigin);
-}
 
 // The body as the site sends it: a percent-encoded page is decoded whole, so
 // the extraction pays for that decode as it would on a real search.

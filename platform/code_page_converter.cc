@@ -7,6 +7,7 @@
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
 
+#include <iterator>
 #include <memory>
 
 namespace vellox::platform {
@@ -31,6 +32,16 @@ ConverterPtr OpenGbk() {
 // ICU converters keep state and are not thread-safe: one per thread, reused.
 UConverter* ThreadGbk() {
   thread_local ConverterPtr converter = OpenGbk();
+  if (converter) ucnv_reset(converter.get());
+  return converter.get();
+}
+
+UConverter* ThreadUtf8() {
+  thread_local ConverterPtr converter = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    ConverterPtr utf8(ucnv_open("UTF-8", &status));
+    return U_FAILURE(status) ? nullptr : std::move(utf8);
+  }();
   if (converter) ucnv_reset(converter.get());
   return converter.get();
 }
@@ -143,8 +154,38 @@ std::string EncodeFromUtf16(std::u16string_view wide, CodePage to, bool compose_
   return Utf16ToGbk(wide);
 }
 
+// One streaming pass through ICU from one converter to the other, with no
+// page-sized UTF-16 text in between; it gives what DecodeToUtf16 then
+// EncodeFromUtf16 give (same converters, same substitutions).
 std::string ConvertCodePage(std::string_view bytes, CodePage from, CodePage to) {
-  return EncodeFromUtf16(DecodeToUtf16(bytes, from), to);
+  if (bytes.empty()) return {};
+  if (from == to) return EncodeFromUtf16(DecodeToUtf16(bytes, from), to);
+  UConverter* source = from == CodePage::kUtf8 ? ThreadUtf8() : ThreadGbk();
+  UConverter* target = to == CodePage::kUtf8 ? ThreadUtf8() : ThreadGbk();
+  if (!source || !target) return {};
+  // UTF-8 to code page 936 never grows; the other way 2 bytes mostly become 3.
+  std::string out(from == CodePage::kUtf8 ? bytes.size() : bytes.size() + bytes.size() / 2, '\0');
+  UChar pivot[1024];
+  UChar* pivot_source = pivot;
+  UChar* pivot_target = pivot;
+  const char* in = bytes.data();
+  size_t written = 0;
+  for (bool first = true;; first = false) {
+    char* out_at = out.data() + written;
+    UErrorCode status = U_ZERO_ERROR;
+    ucnv_convertEx(target, source, &out_at, out.data() + out.size(), &in, bytes.data() + bytes.size(),
+                   pivot, &pivot_source, &pivot_target, pivot + std::size(pivot), first,
+                   /*flush=*/true, &status);
+    written = static_cast<size_t>(out_at - out.data());
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+      out.resize(out.size() * 2);
+      continue;
+    }
+    if (U_FAILURE(status)) return {};
+    break;
+  }
+  out.resize(written);
+  return out;
 }
 
 }  // namespace vellox::platform

@@ -17,7 +17,8 @@ std::u16string DecodeToUtf16(std::string_view bytes, CodePage from);
 // With `compose_marks` (code page 936 only), a base character followed by a
 // combining mark becomes the precomposed character where code page 936 has one.
 std::string EncodeFromUtf16(std::u16string_view wide, CodePage to, bool compose_marks = false);
-// DecodeToUtf16, then EncodeFromUtf16 without composition.
+// What DecodeToUtf16, then EncodeFromUtf16 without composition give, in one
+// streaming pass (no page-sized UTF-16 text in between).
 std::string ConvertCodePage(std::string_view bytes, CodePage from, CodePage to);
 
 }  // namespace vellox::platform

@@ -72,12 +72,14 @@ LocalText WideToLocal(const WideText& wide) {
   return LocalText(platform::EncodeFromUtf16(wide, CodePage::kGbk, /*compose_marks=*/true));
 }
 
+// Local text holds no zero byte, so these give what WideToText(TextToWide(...))
+// gives, without a page-sized wide text in between.
 LocalText LocalToUtf8(const LocalText& text) {
-  return WideToText(TextToWide(text, kCodePageLocal), kCodePageUtf8);
+  return LocalText(platform::ConvertCodePage(text.view(), CodePage::kGbk, CodePage::kUtf8));
 }
 
 LocalText Utf8ToLocal(const LocalText& utf8) {
-  return WideToText(TextToWide(utf8), kCodePageLocal);
+  return LocalText(platform::ConvertCodePage(utf8.view(), CodePage::kUtf8, CodePage::kGbk));
 }
 
 LocalText Utf8BytesToLocal(const Bytes& utf8) { return WideToLocal(Utf8BytesToWide(utf8)); }

@@ -1,5 +1,6 @@
 #include "text/local_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -78,6 +79,10 @@ std::string ReplaceIn(std::string_view haystack_for_search, std::string_view ori
 }  // namespace
 
 LocalText::LocalText(std::string_view bytes) : bytes_(bytes.substr(0, bytes.find('\0'))) {}
+
+LocalText::LocalText(std::string&& bytes) : bytes_(std::move(bytes)) {
+  bytes_.resize(std::min(bytes_.size(), bytes_.find('\0')));
+}
 
 LocalText BytesAsText(const Bytes& bytes) { return LocalText(std::string_view(bytes)); }
 

@@ -21,6 +21,7 @@ class LocalText {
   LocalText() = default;
   // Takes `bytes` as code page 936 text up to its first zero byte.
   explicit LocalText(std::string_view bytes);
+  explicit LocalText(std::string&& bytes);  // takes the bytes over, same cut
   explicit LocalText(const char* bytes) : LocalText(std::string_view(bytes ? bytes : "")) {}
 
   // A UTF-8 literal or UTF-8 input turned into local text (ICU, "?" for what

@@ -4,7 +4,10 @@
 #include <iconv.h>
 
 #include <cstdio>
+#include <random>
 #include <string>
+
+#include "platform/code_page_converter.h"
 
 namespace vellox::text {
 namespace {
@@ -175,6 +178,30 @@ TEST(CodePageTest, MatchesIconvCp936) {
   }
   iconv_close(iconv_cp936);
   EXPECT_GT(compared, 21000) << "iconv should define the whole of GBK";
+}
+
+// The one-pass conversion the pages take must give what the two steps through
+// UTF-16 give, also for ill-formed input cut anywhere: the pieces below are
+// glued at random into texts of a few kilobytes.
+TEST(CodePageTest, OnePassConversionMatchesTheTwoSteps) {
+  using platform::CodePage;
+  const std::string pieces[] = {
+      "<a href=\"x\">", "a", " ", kZhong, kZhongUtf8, "\x80", "\xFF", "\x81", "\x81\x20",
+      "\x81\x7F", "\xA1\xA1", "\xFE\xFE", "\xE4\xB8", "\xE4", "\xC0\x80", "\xED\xA0\x80",
+      "\xF0\x9F\x98\x80", "\xF0\x9F", "\xF4\x90\x80\x80", "\xEA\xB0\x80", "e\xCC\x81", "\xBF",
+  };
+  std::mt19937 random(936);
+  std::uniform_int_distribution<size_t> pick(0, std::size(pieces) - 1);
+  for (int text = 0; text < 100; ++text) {
+    std::string soup;
+    while (soup.size() < 4000) soup += pieces[pick(random)];
+    for (const CodePage from : {CodePage::kGbk, CodePage::kUtf8}) {
+      const CodePage to = from == CodePage::kGbk ? CodePage::kUtf8 : CodePage::kGbk;
+      const std::string two_steps =
+          platform::EncodeFromUtf16(platform::DecodeToUtf16(soup, from), to);
+      ASSERT_EQ(Hex(platform::ConvertCodePage(soup, from, to)), Hex(two_steps)) << Hex(soup);
+    }
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
 
+#include <algorithm>
 #include <iterator>
 #include <memory>
 
@@ -163,8 +164,16 @@ std::string ConvertCodePage(std::string_view bytes, CodePage from, CodePage to) 
   UConverter* source = from == CodePage::kUtf8 ? ThreadUtf8() : ThreadGbk();
   UConverter* target = to == CodePage::kUtf8 ? ThreadUtf8() : ThreadGbk();
   if (!source || !target) return {};
-  // UTF-8 to code page 936 never grows; the other way 2 bytes mostly become 3.
-  std::string out(from == CodePage::kUtf8 ? bytes.size() : bytes.size() + bytes.size() / 2, '\0');
+  // UTF-8 to code page 936 never grows; the other way a double-byte character
+  // mostly becomes 3 bytes. A close size matters: every fresh page of a
+  // page-sized buffer costs a fault.
+  size_t size = bytes.size();
+  if (from == CodePage::kGbk) {
+    size += static_cast<size_t>(std::count_if(bytes.begin(), bytes.end(), [](char c) {
+              return static_cast<unsigned char>(c) >= 0x80;
+            })) / 2 + 16;
+  }
+  std::string out(size, '\0');
   UChar pivot[1024];
   UChar* pivot_source = pivot;
   UChar* pivot_target = pivot;

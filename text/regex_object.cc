@@ -1,6 +1,10 @@
 #include "text/regex_object.h"
 
+#include <algorithm>
+#include <iterator>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/code_page_converter.h"
@@ -17,17 +21,60 @@ bool IsAscii(std::string_view s) {
   return true;
 }
 
+std::string ToUtf8(std::string_view local) {
+  return platform::ConvertCodePage(local, platform::CodePage::kGbk, platform::CodePage::kUtf8);
+}
+
+std::string ToLocal(std::string_view utf8) {
+  return platform::ConvertCodePage(utf8, platform::CodePage::kUtf8, platform::CodePage::kGbk);
+}
+
 }  // namespace
 
-// One run of one pattern over one subject. The subject is held as UTF-8, the
-// form the engine matched; group texts go back to local text when read.
 // A subject as given and as the engine reads it. Providers run several
-// patterns over one page, so the next run reuses the conversion.
-struct RegexSubject {
-  LocalText local;
-  std::string utf8;
+// patterns over one page, so later runs (of any object on the thread) reuse
+// the conversion.
+class RegexSubject {
+ public:
+  explicit RegexSubject(const LocalText& subject) : local(subject), utf8(ToUtf8(subject.view())) {}
+
+  // The size of the local text the UTF-8 prefix of `utf8_offset` bytes reads
+  // back as. A table of such sizes at every kStride bytes, made when a
+  // position is first asked for, keeps each answer short of a page.
+  int LocalOffset(size_t utf8_offset) const {
+    std::call_once(strides_made_, [this] {
+      strides_.push_back({0, 0});
+      for (size_t from = 0, local_size = 0; from < utf8.size();) {
+        size_t to = std::min(from + kStride, utf8.size());
+        while (to < utf8.size() && (static_cast<unsigned char>(utf8[to]) & 0xC0) == 0x80) ++to;
+        local_size += LocalSize(from, to);
+        strides_.push_back({to, local_size});
+        from = to;
+      }
+    });
+    const auto after = std::upper_bound(
+        strides_.begin(), strides_.end(), utf8_offset,
+        [](size_t offset, const std::pair<size_t, size_t>& stride) { return offset < stride.first; });
+    const std::pair<size_t, size_t>& stride = *std::prev(after);
+    return static_cast<int>(stride.second + LocalSize(stride.first, utf8_offset));
+  }
+
+  const LocalText local;
+  const std::string utf8;
+
+ private:
+  static constexpr size_t kStride = 4096;
+
+  size_t LocalSize(size_t from, size_t to) const {
+    return ToLocal(std::string_view(utf8).substr(from, to - from)).size();
+  }
+
+  mutable std::once_flag strides_made_;
+  mutable std::vector<std::pair<size_t, size_t>> strides_;  // UTF-8 offset, local size
 };
 
+// One run of one pattern over one subject; group texts go back to local text
+// when read.
 class RegexRun {
  public:
   LocalText pattern;
@@ -59,15 +106,11 @@ class RegexRun {
     const std::string_view utf8 = Utf8Of(*span);
     // ASCII reads the same in both; most group texts are links and numbers.
     if (IsAscii(utf8)) return LocalText(utf8);
-    return LocalText(ConvertCodePage(utf8, platform::CodePage::kUtf8, platform::CodePage::kGbk));
+    return LocalText(ToLocal(utf8));
   }
 
   // Byte offset in the local subject of a UTF-8 offset; only `position` asks.
-  int LocalOffset(size_t utf8_offset) const {
-    return static_cast<int>(ConvertCodePage(subject.substr(0, utf8_offset),
-                                            platform::CodePage::kUtf8, platform::CodePage::kGbk)
-                                .size());
-  }
+  int LocalOffset(size_t utf8_offset) const { return held->LocalOffset(utf8_offset); }
 };
 
 namespace {
@@ -135,16 +178,22 @@ bool RegexBase::CreateRun(const LocalText& pattern, const LocalText& subject, bo
                           bool multiline, bool global) {
   auto run = std::make_shared<detail::RegexRun>();
   run->pattern = pattern;
-  run->program = platform::CompiledRegex::Compile(
-      ConvertCodePage(pattern.view(), platform::CodePage::kGbk, platform::CodePage::kUtf8),
-      caseSensitive, multiline);
+  run->program =
+      platform::CompiledRegex::Compile(detail::ToUtf8(pattern.view()), caseSensitive, multiline);
   if (run->program) {
-    if (run_ && run_->held && run_->held->local == subject) {
+    // The thread's last subject is still held by some object when it is worth
+    // reusing: by this one on its next pass, or by another over the same page.
+    thread_local std::weak_ptr<const detail::RegexSubject> last_subject;
+    auto same = [&](const std::shared_ptr<const detail::RegexSubject>& held) {
+      return held && held->local == subject;
+    };
+    if (run_ && same(run_->held)) {
       run->held = run_->held;
+    } else if (auto last = last_subject.lock(); same(last)) {
+      run->held = std::move(last);
     } else {
-      run->held = std::make_shared<const detail::RegexSubject>(detail::RegexSubject{
-          subject,
-          ConvertCodePage(subject.view(), platform::CodePage::kGbk, platform::CodePage::kUtf8)});
+      run->held = std::make_shared<const detail::RegexSubject>(subject);
+      last_subject = run->held;
     }
     run->subject = run->held->utf8;
     run->spans = run->program->FindMatches(run->subject, global);
@@ -182,8 +231,7 @@ LocalText RegexBase::GetPattern() const { return run_ ? run_->pattern : LocalTex
 LocalText RegexBase::Replace(const LocalText& replacement) const {
   if (!run_ || !run_->program) return {};
   const detail::RegexRun& run = *run_;
-  const std::string utf8_replacement =
-      ConvertCodePage(replacement.view(), platform::CodePage::kGbk, platform::CodePage::kUtf8);
+  const std::string utf8_replacement = detail::ToUtf8(replacement.view());
   std::string out;
   out.reserve(run.subject.size());
   size_t copied = 0;
@@ -194,7 +242,7 @@ LocalText RegexBase::Replace(const LocalText& replacement) const {
     copied = whole.end;
   }
   out.append(run.subject, copied);
-  return LocalText(ConvertCodePage(out, platform::CodePage::kUtf8, platform::CodePage::kGbk));
+  return LocalText(detail::ToLocal(out));
 }
 
 bool RegexObject::Create(const LocalText& pattern, const LocalText& subject, bool caseSensitive,

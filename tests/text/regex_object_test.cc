@@ -108,6 +108,68 @@ TEST(RegexObjectTest, PositionsAreLocalByteOffsets) {
   EXPECT_EQ(position, -1);
 }
 
+// Positions far into a page: after kilobytes of double-byte text, with
+// characters of every UTF-8 length on the way, every match reports the byte
+// offset at which it stands in the local subject.
+TEST(RegexObjectTest, PositionsFarIntoAPage) {
+  struct Case {
+    const char* filler;  // repeated before each match
+    int repeat;
+    const char* why;
+  } cases[] = {
+      {"中文", 1500, "6000 local bytes of Chinese before each match"},
+      {"a中", 2731, "a double-byte character across every 4 KB of UTF-8"},
+      {"\xC2\xA7\xE2\x82\xAC-", 900, "two- and three-byte UTF-8 (\u00A7, the euro sign 0x80)"},
+      {"", 0, "matches right after each other"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    std::string filler;
+    for (int i = 0; i < c.repeat; ++i) filler += c.filler;
+    const LocalText local_filler = L(filler.c_str());
+    LocalText page;
+    std::vector<int> expected;
+    for (int n = 0; n < 4; ++n) {
+      page += local_filler;
+      expected.push_back(page.size());
+      page += L("<b>名</b>");
+    }
+    RegexObject regex;
+    ASSERT_TRUE(regex.Create(L("<b>(.*?)</b>"), page));
+    ASSERT_EQ(regex.MatchCount(), 4);
+    for (int n = 1; n <= 4; ++n) {
+      int position = -1;
+      regex.MatchText(n, &position);
+      EXPECT_EQ(position, expected[n - 1]) << "match " << n;
+      regex.SubMatchText(n, 1, &position);
+      EXPECT_EQ(position, expected[n - 1] + 3) << "group of match " << n;
+    }
+  }
+}
+
+// Objects over one page share its conversion; a different page, or the same
+// object's page changed in one byte, is matched afresh.
+TEST(RegexObjectTest, ObjectsOverOneOrTwoSubjects) {
+  const LocalText first = L("<b>甲</b><b>乙</b>");
+  const LocalText second = L("<b>丙</b>");
+  RegexObject a, b, c;
+  ASSERT_TRUE(a.Create(L("<b>(.*?)</b>"), first));
+  ASSERT_TRUE(b.Create(L("<b>(.*?)</b>"), second));
+  ASSERT_TRUE(c.Create(L("b>(.)<"), first));
+  EXPECT_EQ(AllGroups(a, 1), (std::vector<std::string>{"甲", "乙"}));
+  EXPECT_EQ(AllGroups(b, 1), std::vector<std::string>{"丙"});
+  EXPECT_EQ(AllGroups(c, 1), (std::vector<std::string>{"甲", "乙"}));
+  ASSERT_TRUE(b.Create(L("<b>(.*?)</b>"), first));
+  EXPECT_EQ(AllGroups(b, 1), (std::vector<std::string>{"甲", "乙"}));
+
+  LocalText changed = first;
+  changed = ReplaceAll(changed, L("乙"), L("丁"));
+  ASSERT_EQ(changed.size(), first.size());
+  ASSERT_TRUE(a.Create(L("<b>(.*?)</b>"), changed));
+  EXPECT_EQ(AllGroups(a, 1), (std::vector<std::string>{"甲", "丁"}));
+  EXPECT_EQ(AllGroups(c, 1), (std::vector<std::string>{"甲", "乙"})) << "c keeps its own run";
+}
+
 TEST(RegexObjectTest, EmptyMatchesAdvanceOneCharacter) {
   RegexObject regex;
   ASSERT_TRUE(regex.Create(L("x*"), L("中ax")));

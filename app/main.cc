@@ -2,6 +2,8 @@
 // event loop; closing the window ends the program.
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QWindow>
 #include <cstdio>
 #include <cstdlib>
 
@@ -23,6 +25,16 @@ int main(int argc, char** argv) {
       roots, {*cookies, vellox::platform::DefaultRequestEngine()}};
   vellox::app::MainWindow window(vellox::app::MakeTabRoutines(environment));
   window.show();
+  // Let the window be exposed and painted before the notice fetch, which blocks
+  // this thread until an unreachable host's time-out. A window manager may take
+  // a few round trips to map it; one it never exposes waits at most this long.
+  constexpr int kExposeWaitMilliseconds = 300;
+  QElapsedTimer waited;
+  waited.start();
+  while (!window.windowHandle()->isExposed() && waited.elapsed() < kExposeWaitMilliseconds) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  QCoreApplication::processEvents();
   // A newer version announced by the notice page ends the program here.
   if (!vellox::app::RunStartup(window, environment, vellox::app::DesktopUserInteraction())) {
     std::fflush(nullptr);

@@ -194,7 +194,9 @@ TEST(CodePageTest, OnePassConversionMatchesTheTwoSteps) {
   std::uniform_int_distribution<size_t> pick(0, std::size(pieces) - 1);
   for (int text = 0; text < 100; ++text) {
     std::string soup;
-    while (soup.size() < 4000) soup += pieces[pick(random)];
+    // The first texts are single bytes that each read as a three-byte character,
+    // more than the output is first sized for.
+    while (soup.size() < 4000) soup += text < 2 ? pieces[5 + text] : pieces[pick(random)];
     for (const CodePage from : {CodePage::kGbk, CodePage::kUtf8}) {
       const CodePage to = from == CodePage::kGbk ? CodePage::kUtf8 : CodePage::kGbk;
       const std::string two_steps =

@@ -169,9 +169,8 @@ std::string ConvertCodePage(std::string_view bytes, CodePage from, CodePage to) 
   // page-sized buffer costs a fault.
   size_t size = bytes.size();
   if (from == CodePage::kGbk) {
-    size += static_cast<size_t>(std::count_if(bytes.begin(), bytes.end(), [](char c) {
-              return static_cast<unsigned char>(c) >= 0x80;
-            })) / 2 + 16;
+    const auto high = [](char c) { return static_cast<unsigned char>(c) >= 0x80; };
+    size += static_cast<size_t>(std::count_if(bytes.begin(), bytes.end(), high)) / 2 + 16;
   }
   std::string out(size, '\0');
   UChar pivot[1024];
@@ -182,9 +181,9 @@ std::string ConvertCodePage(std::string_view bytes, CodePage from, CodePage to) 
   for (bool first = true;; first = false) {
     char* out_at = out.data() + written;
     UErrorCode status = U_ZERO_ERROR;
-    ucnv_convertEx(target, source, &out_at, out.data() + out.size(), &in, bytes.data() + bytes.size(),
-                   pivot, &pivot_source, &pivot_target, pivot + std::size(pivot), first,
-                   /*flush=*/true, &status);
+    ucnv_convertEx(target, source, &out_at, out.data() + out.size(), &in,
+                   bytes.data() + bytes.size(), pivot, &pivot_source, &pivot_target,
+                   pivot + std::size(pivot), first, /*flush=*/true, &status);
     written = static_cast<size_t>(out_at - out.data());
     if (status == U_BUFFER_OVERFLOW_ERROR) {
       out.resize(out.size() * 2);

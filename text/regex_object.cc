@@ -52,10 +52,11 @@ class RegexSubject {
         from = to;
       }
     });
-    const auto after = std::upper_bound(
-        strides_.begin(), strides_.end(), utf8_offset,
-        [](size_t offset, const std::pair<size_t, size_t>& stride) { return offset < stride.first; });
-    const std::pair<size_t, size_t>& stride = *std::prev(after);
+    const auto after = std::upper_bound(strides_.begin(), strides_.end(), utf8_offset,
+                                        [](size_t offset, const Stride& stride) {
+                                          return offset < stride.first;
+                                        });
+    const Stride& stride = *std::prev(after);
     return static_cast<int>(stride.second + LocalSize(stride.first, utf8_offset));
   }
 
@@ -64,13 +65,14 @@ class RegexSubject {
 
  private:
   static constexpr size_t kStride = 4096;
+  using Stride = std::pair<size_t, size_t>;  // UTF-8 offset, local size
 
   size_t LocalSize(size_t from, size_t to) const {
     return ToLocal(std::string_view(utf8).substr(from, to - from)).size();
   }
 
   mutable std::once_flag strides_made_;
-  mutable std::vector<std::pair<size_t, size_t>> strides_;  // UTF-8 offset, local size
+  mutable std::vector<Stride> strides_;
 };
 
 // One run of one pattern over one subject; group texts go back to local text

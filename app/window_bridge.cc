@@ -1,5 +1,7 @@
 #include "app/window_bridge.h"
 
+#include <atomic>
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
@@ -16,7 +18,15 @@ class WindowLink::Receiver : public QObject {
  public:
   Receiver(WindowLink* link, QObject* owner) : QObject(owner), link_(link) {}
 
+  // Called by a worker under the link's mutex, after it allocated the event
+  // it is about to post.
+  void Posting() { posts_.fetch_add(1, std::memory_order_release); }
+
   bool event(QEvent* event) override {
+    // A drain event was allocated on a worker and handed over inside Qt's
+    // event queue, whose locking race checkers cannot see; this acquire
+    // makes that hand-off visible before the event is read.
+    posts_.load(std::memory_order_acquire);
     if (event->type() != kDrainEvent) return QObject::event(event);
     link_->Drain();
     return true;
@@ -27,6 +37,7 @@ class WindowLink::Receiver : public QObject {
   // live: the window detaches the link first, and destroying the receiver
   // (a child of the window) discards the events still queued for it.
   WindowLink* const link_;
+  std::atomic<std::uint64_t> posts_{0};
 };
 
 WindowLink::WindowLink(QObject* owner, std::array<TabView*, kTabCount> views,
@@ -51,8 +62,9 @@ void WindowLink::Queue(std::function<void()> call) {
   calls_.push_back(std::move(call));
   if (drain_posted_) return;
   drain_posted_ = true;
-  // Allocated under mutex_, and Drain() takes mutex_ before Qt deletes it.
-  QCoreApplication::postEvent(receiver_, new QEvent(kDrainEvent));
+  auto* drain = new QEvent(kDrainEvent);
+  receiver_->Posting();
+  QCoreApplication::postEvent(receiver_, drain);
 }
 
 void WindowLink::Drain() {

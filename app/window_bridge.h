@@ -71,7 +71,7 @@ class WindowLink : public std::enable_shared_from_this<WindowLink> {
   std::mutex mutex_;
   std::condition_variable answered_;
   // Guarded by mutex_.
-  QObject* receiver_;  // null once the window is gone
+  Receiver* receiver_;  // null once the window is gone
   std::deque<std::function<void()>> calls_;
   bool drain_posted_ = false;
 };

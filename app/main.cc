@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QIcon>
 #include <QWindow>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,9 @@
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
+  // The taskbar and the window manager match the window to data/vellox.desktop.
+  QGuiApplication::setDesktopFileName("vellox");
+  QApplication::setWindowIcon(QIcon(":/vellox/vellox.svg"));
   const vellox::search::SiteRoots roots = vellox::search::BuiltInSiteRoots();
   const auto cookies =
       vellox::platform::OpenCookieStore(vellox::platform::DefaultCookieStorePath());

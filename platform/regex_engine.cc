@@ -2,7 +2,11 @@
 
 #include <re2/re2.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
+
+#include "platform/literal_gap_matcher.h"
 
 namespace vellox::platform {
 namespace {
@@ -14,10 +18,39 @@ size_t Utf8CharLength(std::string_view s, size_t at) {
   return std::min(length, s.size() - at);
 }
 
+// RE2's leftmost match at or after `from`: its spans into `spans`, with
+// `groups` (one per span) as room for RE2's answer.
+bool Re2Find(const RE2& re2, std::string_view subject, size_t from,
+             std::vector<re2::StringPiece>& groups, RegexSpan* spans) {
+  // A null subject pointer would make an empty group at its start look as if
+  // it took no part.
+  const re2::StringPiece text(subject.data() ? subject.data() : "", subject.size());
+  // Match() looks at the whole subject for "^", "$" and "\b" but searches only
+  // from `from`, and finds each match's bounds before it extracts the groups
+  // of that match alone: linear over the page.
+  if (!re2.Match(text, from, text.size(), RE2::UNANCHORED, groups.data(),
+                 static_cast<int>(groups.size()))) {
+    return false;
+  }
+  for (size_t k = 0; k < groups.size(); ++k) {
+    spans[k] = RegexSpan();
+    if (groups[k].data() != nullptr) {
+      spans[k].begin = static_cast<size_t>(groups[k].data() - text.data());
+      spans[k].end = spans[k].begin + groups[k].size();
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
-CompiledRegex::CompiledRegex(std::unique_ptr<re2::RE2> re2)
-    : re2_(std::move(re2)), group_count_(re2_->NumberOfCapturingGroups()) {}
+RegexSubject::RegexSubject(std::string_view utf8) : utf8_(utf8), readable_(IsRe2Readable(utf8)) {}
+
+CompiledRegex::CompiledRegex(std::unique_ptr<re2::RE2> re2,
+                             std::unique_ptr<LiteralGapPattern> literal_gaps)
+    : re2_(std::move(re2)),
+      literal_gaps_(std::move(literal_gaps)),
+      group_count_(re2_->NumberOfCapturingGroups()) {}
 
 CompiledRegex::~CompiledRegex() = default;
 
@@ -33,40 +66,46 @@ std::unique_ptr<CompiledRegex> CompiledRegex::Compile(std::string_view utf8_patt
   pattern.append(utf8_pattern);
   auto re2 = std::make_unique<re2::RE2>(pattern, options);
   if (!re2->ok()) return nullptr;
-  return std::unique_ptr<CompiledRegex>(new CompiledRegex(std::move(re2)));
+  // Literal text and gaps hold no "^" or "$", so multi-line mode changes nothing.
+  std::unique_ptr<LiteralGapPattern> literal_gaps;
+  if (auto parsed = LiteralGapPattern::Parse(utf8_pattern, case_sensitive)) {
+    literal_gaps = std::make_unique<LiteralGapPattern>(std::move(*parsed));
+  }
+  return std::unique_ptr<CompiledRegex>(new CompiledRegex(std::move(re2), std::move(literal_gaps)));
 }
 
-std::vector<RegexSpan> CompiledRegex::FindMatches(std::string_view utf8_subject, bool all) const {
+std::vector<RegexSpan> CompiledRegex::FindMatches(const RegexSubject& subject, bool all,
+                                                  Matcher matcher) const {
+  const std::string_view utf8_subject = subject.utf8();
   const size_t spans_per_match = static_cast<size_t>(group_count_) + 1;
-  std::vector<re2::StringPiece> groups(spans_per_match);
+  std::vector<RegexSpan> match(spans_per_match);
+  std::vector<re2::StringPiece> re2_groups(spans_per_match);
   std::vector<RegexSpan> spans;
-  // A null subject pointer would make an empty group at its start look as if
-  // it took no part.
-  const re2::StringPiece subject(utf8_subject.data() ? utf8_subject.data() : "",
-                                 utf8_subject.size());
+  std::optional<LiteralGapSearch> fast;
+  if (literal_gaps_ && matcher == Matcher::kFastest) {
+    fast.emplace(*literal_gaps_, utf8_subject, subject.readable());
+  }
   size_t from = 0;
-  while (from <= subject.size()) {
-    // Match() looks at the whole subject for "^", "$" and "\b" but searches
-    // only from `from`, and finds each match's bounds before it extracts the
-    // groups of that match alone: linear over the page.
-    if (!re2_->Match(subject, from, subject.size(), RE2::UNANCHORED, groups.data(),
-                     static_cast<int>(spans_per_match))) {
-      break;
-    }
-    for (const re2::StringPiece& group : groups) {
-      RegexSpan span;
-      if (group.data() != nullptr) {
-        span.begin = static_cast<size_t>(group.data() - subject.data());
-        span.end = span.begin + group.size();
+  while (from <= utf8_subject.size()) {
+    bool found;
+    if (fast) {
+      const LiteralGapSearch::Result result = fast->Find(from, match.data());
+      if (result == LiteralGapSearch::Result::kGaveUp) {
+        fast.reset();  // RE2 goes on from the same place
+        continue;
       }
-      spans.push_back(span);
+      found = result == LiteralGapSearch::Result::kMatch;
+    } else {
+      found = Re2Find(*re2_, utf8_subject, from, re2_groups, match.data());
     }
+    if (!found) break;
+    spans.insert(spans.end(), match.begin(), match.end());
     if (!all) break;
-    const size_t end = static_cast<size_t>(groups[0].data() - subject.data()) + groups[0].size();
-    if (!groups[0].empty()) {
-      from = end;
-    } else if (end < subject.size()) {
-      from = end + Utf8CharLength(utf8_subject, end);
+    const RegexSpan& whole = match[0];
+    if (whole.end > whole.begin) {
+      from = whole.end;
+    } else if (whole.end < utf8_subject.size()) {
+      from = whole.end + Utf8CharLength(utf8_subject, whole.end);
     } else {
       break;
     }

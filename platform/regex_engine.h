@@ -4,7 +4,9 @@
 // pattern is immutable and safe to use from several threads at once.
 //
 // RE2 runs in time linear in the subject, so no page can hang a worker. Its
-// "." never matches "\n", and there is no mode in which it would.
+// "." never matches "\n", and there is no mode in which it would. Patterns of
+// literal text and lazy gaps, the shape of every site pass, run on a faster
+// matcher of our own that gives the same matches (literal_gap_matcher.h).
 
 #include <cstddef>
 #include <memory>
@@ -17,6 +19,8 @@ class RE2;
 
 namespace vellox::platform {
 
+class LiteralGapPattern;
+
 // Byte bounds of a group in the subject; `begin` is kNoSpan when the group took
 // no part in the match.
 struct RegexSpan {
@@ -24,6 +28,22 @@ struct RegexSpan {
   size_t begin = kNoSpan;
   size_t end = kNoSpan;
   bool matched() const { return begin != kNoSpan; }
+  friend bool operator==(const RegexSpan&, const RegexSpan&) = default;
+};
+
+// A subject as the engines read it: UTF-8, looked over once for what the fast
+// matcher needs, however many patterns then run over it. A view: the text
+// must outlive it.
+class RegexSubject {
+ public:
+  explicit RegexSubject(std::string_view utf8);
+  std::string_view utf8() const { return utf8_; }
+  // Every byte belongs to a character RE2's "." reads.
+  bool readable() const { return readable_; }
+
+ private:
+  std::string_view utf8_;
+  bool readable_;
 };
 
 class CompiledRegex {
@@ -38,15 +58,28 @@ class CompiledRegex {
 
   int GroupCount() const { return group_count_; }
 
+  // Which matcher FindMatches may use. Both give the same matches; tests and
+  // benchmarks hold one against the other.
+  enum class Matcher { kFastest, kRe2Only };
+
   // The non-overlapping matches left to right (only the first unless `all`),
   // GroupCount() + 1 spans per match, the whole match first. After an empty
   // match the search goes on one character further.
-  std::vector<RegexSpan> FindMatches(std::string_view utf8_subject, bool all) const;
+  std::vector<RegexSpan> FindMatches(const RegexSubject& subject, bool all,
+                                     Matcher matcher = Matcher::kFastest) const;
+  std::vector<RegexSpan> FindMatches(std::string_view utf8_subject, bool all,
+                                     Matcher matcher = Matcher::kFastest) const {
+    return FindMatches(RegexSubject(utf8_subject), all, matcher);
+  }
+
+  // Whether kFastest runs this pattern on the literal-and-gap matcher.
+  bool HasLiteralGapMatcher() const { return literal_gaps_ != nullptr; }
 
  private:
-  explicit CompiledRegex(std::unique_ptr<re2::RE2> re2);
+  CompiledRegex(std::unique_ptr<re2::RE2> re2, std::unique_ptr<LiteralGapPattern> literal_gaps);
 
   std::unique_ptr<re2::RE2> re2_;
+  std::unique_ptr<LiteralGapPattern> literal_gaps_;
   int group_count_ = 0;
 };
 

@@ -36,7 +36,8 @@ std::string ToLocal(std::string_view utf8) {
 // the conversion.
 class RegexSubject {
  public:
-  explicit RegexSubject(const LocalText& subject) : local(subject), utf8(ToUtf8(subject.view())) {}
+  explicit RegexSubject(const LocalText& subject)
+      : local(subject), utf8(ToUtf8(subject.view())), engine_view(utf8) {}
 
   // The size of the local text the UTF-8 prefix of `utf8_offset` bytes reads
   // back as. A table of such sizes at every kStride bytes, made when a
@@ -62,6 +63,7 @@ class RegexSubject {
 
   const LocalText local;
   const std::string utf8;
+  const platform::RegexSubject engine_view;  // over `utf8`
 
  private:
   static constexpr size_t kStride = 4096;
@@ -198,7 +200,7 @@ bool RegexBase::CreateRun(const LocalText& pattern, const LocalText& subject, bo
       last_subject = run->held;
     }
     run->subject = run->held->utf8;
-    run->spans = run->program->FindMatches(run->subject, global);
+    run->spans = run->program->FindMatches(run->held->engine_view, global);
     run->spans_per_match = static_cast<size_t>(run->program->GroupCount()) + 1;
     run->match_count = static_cast<int>(run->spans.size() / run->spans_per_match);
   }

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "platform/regex_engine.h"
 #include "search/site_table.h"
 #include "tests/support/recording_bridge.h"
 #include "text/encoding.h"
@@ -81,6 +82,34 @@ TEST(SampleSitesTest, DetailPagesHoldWhatADoubleClickReads) {
     const std::string value = regex.SubMatchText(1, 1).ToUtf8();
     EXPECT_FALSE(value.empty());
     EXPECT_EQ(value.rfind(c.starts, 0), 0u) << value;
+  }
+}
+
+// Every pass of every site runs on the literal-and-gap matcher, and on the
+// sites' own pages, laid out in lines or on one line, it finds what RE2 finds.
+TEST(SampleSitesTest, EveryPassRunsOnTheFastMatcherWithRe2sMatches) {
+  using Matcher = platform::CompiledRegex::Matcher;
+  for (int number = 1; number <= 8; ++number) {
+    const auto site = static_cast<SampleSite>(number);
+    SCOPED_TRACE("site " + std::to_string(number));
+    const search::SearchSite& table = SiteFor(site);
+    const std::string lines =
+        search::DecodePage(table, LocalText(ResultPage(site, "星际", 0, 200, "http://h")))
+            .ToUtf8();
+    std::string one_line;
+    for (char c : lines) {
+      if (c != '\n' && c != '\r') one_line += c;
+    }
+    for (const search::Pass& pass : table.passes) {
+      const auto regex = platform::CompiledRegex::Compile(pass.pattern.ToUtf8(), false, true);
+      ASSERT_NE(regex, nullptr);
+      EXPECT_TRUE(regex->HasLiteralGapMatcher()) << pass.pattern.ToUtf8();
+      const auto fast = regex->FindMatches(lines, true, Matcher::kFastest);
+      EXPECT_EQ(fast, regex->FindMatches(lines, true, Matcher::kRe2Only));
+      EXPECT_GE(fast.size(), 200u) << "a match per result at least";
+      EXPECT_EQ(regex->FindMatches(one_line, true, Matcher::kFastest),
+                regex->FindMatches(one_line, true, Matcher::kRe2Only));
+    }
   }
 }
 

@@ -1,0 +1,267 @@
+#include "platform/literal_gap_matcher.h"
+
+#include <cctype>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+
+namespace vellox::platform {
+namespace {
+
+constexpr size_t kNone = std::string_view::npos;
+// More gaps than any site pattern has; the recursion goes one level per gap.
+constexpr size_t kMaxGaps = 32;
+// Under case folding RE2 also matches these to "k" and "s": the Kelvin sign
+// U+212A and the long s U+017F. No other ASCII letter has a partner.
+constexpr std::string_view kKelvinSign = "\xE2\x84\xAA";
+constexpr std::string_view kLongS = "\xC5\xBF";
+
+char FoldAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c | 0x20) : c; }
+
+bool IsRepetition(std::string_view pattern, size_t at) {
+  return at < pattern.size() && std::string_view("*+?{").find(pattern[at]) != kNone;
+}
+
+unsigned char Byte(std::string_view s, size_t at) { return static_cast<unsigned char>(s[at]); }
+
+bool IsContinuation(std::string_view s, size_t at) {
+  return at < s.size() && (Byte(s, at) & 0xC0) == 0x80;
+}
+
+// Bytes of the character at `at` as RE2's "." reads UTF-8: ASCII, or a lead
+// byte C2-DF, E0-EF or F0-F4 with one, two or three continuation bytes
+// (overlong three- and four-byte forms and surrogates included). 0 where RE2
+// sees no character.
+inline size_t Re2CharLength(std::string_view s, size_t at) {
+  const unsigned char lead = Byte(s, at);
+  size_t length = lead < 0x80   ? 1
+                  : lead < 0xC2 ? 0
+                  : lead < 0xE0 ? 2
+                  : lead < 0xF0 ? 3
+                  : lead < 0xF5 ? 4
+                                : 0;
+  for (size_t k = 1; k < length; ++k) {
+    if (!IsContinuation(s, at + k)) return 0;
+  }
+  return length;
+}
+
+bool EightAsciiBytes(const char* bytes) {
+  uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  return (word & 0x8080808080808080ull) == 0;
+}
+
+// The code point of the strictly well-formed UTF-8 character at `at` and its
+// length, or length 0.
+std::pair<char32_t, size_t> DecodeStrict(std::string_view s, size_t at) {
+  const unsigned char lead = Byte(s, at);
+  if (lead < 0x80) return {lead, 1};
+  size_t length;
+  char32_t code;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2, code = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3, code = lead & 0x0F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4, code = lead & 0x07;
+  } else {
+    return {0, 0};
+  }
+  for (size_t k = 1; k < length; ++k) {
+    if (!IsContinuation(s, at + k)) return {0, 0};
+    code = code << 6 | (Byte(s, at + k) & 0x3F);
+  }
+  static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (code < kSmallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+    return {0, 0};
+  }
+  return {code, length};
+}
+
+// Characters RE2's case folding maps to nothing but themselves: CJK text, kana
+// and the CJK, general and full-width punctuation and digits around it.
+bool IsCaseless(char32_t code) {
+  return (code >= 0x2000 && code <= 0x206F) || (code >= 0x3000 && code <= 0x30FF) ||
+         (code >= 0x3400 && code <= 0x4DBF) || (code >= 0x4E00 && code <= 0x9FFF) ||
+         (code >= 0xFF01 && code <= 0xFF20) || (code >= 0xFF3B && code <= 0xFF40) ||
+         (code >= 0xFF5B && code <= 0xFF65);
+}
+
+}  // namespace
+
+bool IsRe2Readable(std::string_view s) {
+  for (size_t at = 0; at < s.size();) {
+    // Runs of ASCII, eight bytes at a time, are the bulk of a page.
+    if (at + 8 <= s.size() && EightAsciiBytes(s.data() + at)) {
+      at += 8;
+      continue;
+    }
+    const size_t length = Re2CharLength(s, at);
+    if (length == 0) return false;
+    at += length;
+  }
+  return true;
+}
+
+std::optional<LiteralGapPattern> LiteralGapPattern::Parse(std::string_view pattern,
+                                                          bool case_sensitive) {
+  LiteralGapPattern parsed;
+  parsed.fold_ = !case_sensitive;
+  parsed.literals_.emplace_back();
+  for (size_t at = 0; at < pattern.size();) {
+    const std::string_view rest = pattern.substr(at);
+    const bool group = rest.starts_with("(.*?)");
+    if (group || rest.starts_with(".*?")) {
+      at += group ? 5 : 3;
+      if (IsRepetition(pattern, at) || parsed.gaps_.size() == kMaxGaps) return std::nullopt;
+      parsed.gaps_.push_back({group ? ++parsed.group_count_ : 0});
+      parsed.literals_.emplace_back();
+      continue;
+    }
+    const char c = pattern[at];
+    if (c == '\\') {
+      if (at + 1 >= pattern.size()) return std::nullopt;
+      const char escaped = pattern[at + 1];
+      static constexpr std::string_view kControls = "n\nr\rt\tf\fv\v";
+      if (const size_t control = kControls.find(escaped); control != kNone && control % 2 == 0) {
+        parsed.AddLiteralByte(kControls[control + 1]);
+      } else if (Byte(pattern, at + 1) < 0x80 && !std::isalnum(Byte(pattern, at + 1))) {
+        parsed.AddLiteralByte(escaped);  // escaped punctuation stands for itself
+      } else {
+        return std::nullopt;  // classes, anchors, back references, \Q, \x, ...
+      }
+      at += 2;
+    } else if (c == '\0' || std::string_view(".*+?()[]{}|^$").find(c) != kNone) {
+      return std::nullopt;
+    } else {
+      const auto [code, length] = DecodeStrict(pattern, at);
+      if (length == 0) return std::nullopt;  // RE2 rejects such a pattern itself
+      if (length > 1 && parsed.fold_ && !IsCaseless(code)) return std::nullopt;
+      for (size_t k = 0; k < length; ++k) parsed.AddLiteralByte(pattern[at + k]);
+      at += length;
+    }
+    if (IsRepetition(pattern, at)) return std::nullopt;
+  }
+  parsed.FinishLiterals();
+  return parsed;
+}
+
+void LiteralGapPattern::AddLiteralByte(char byte) {
+  literals_.back().bytes.push_back(fold_ ? FoldAscii(byte) : byte);
+}
+
+void LiteralGapPattern::FinishLiterals() {
+  for (Literal& literal : literals_) {
+    if (literal.bytes.empty()) continue;
+    const char first = literal.bytes.front();
+    auto add = [&](char byte) { literal.first[static_cast<unsigned char>(byte)] = true; };
+    add(first);
+    if (fold_ && first >= 'a' && first <= 'z') add(static_cast<char>(first & ~0x20));
+    if (fold_ && first == 'k') add(kKelvinSign.front());
+    if (fold_ && first == 's') add(kLongS.front());
+    literal.line_stop = literal.first;
+    literal.line_stop['\n'] = true;
+  }
+}
+
+size_t LiteralGapPattern::MatchLiteral(const Literal& literal, std::string_view subject,
+                                       size_t at) const {
+  const std::string_view bytes = literal.bytes;
+  if (!fold_) return subject.substr(at).starts_with(bytes) ? bytes.size() : kNone;
+  size_t end = at;
+  for (const char c : bytes) {
+    if (end < subject.size() && FoldAscii(subject[end]) == c) {
+      ++end;
+    } else if (c == 'k' && subject.substr(end).starts_with(kKelvinSign)) {
+      end += kKelvinSign.size();
+    } else if (c == 's' && subject.substr(end).starts_with(kLongS)) {
+      end += kLongS.size();
+    } else {
+      return kNone;
+    }
+  }
+  return end - at;
+}
+
+LiteralGapSearch::LiteralGapSearch(const LiteralGapPattern& pattern, std::string_view subject,
+                                   bool readable, size_t budget)
+    : pattern_(pattern),
+      subject_(subject),
+      readable_(readable),
+      // Plenty for any real page (about one to three times its size); an
+      // input that needs more goes to RE2, which is linear on its own.
+      budget_(budget ? budget : 8 * subject.size() + 65536),
+      dead_(pattern.gaps_.size()) {}
+
+size_t LiteralGapSearch::CharLength(size_t at) const {
+  return at < subject_.size() ? Re2CharLength(subject_, at) : 1;
+}
+
+LiteralGapSearch::Result LiteralGapSearch::Find(size_t from, RegexSpan* spans) {
+  if (!readable_ || OverBudget()) return Result::kGaveUp;
+  const LiteralGapPattern::Literal& lead = pattern_.literals_.front();
+  const size_t size = subject_.size();
+  for (size_t start = from;;) {
+    if (!lead.bytes.empty()) {
+      const size_t scan_from = start;
+      while (start < size && !lead.first[Byte(subject_, start)]) ++start;
+      steps_ += start - scan_from + 1;
+      if (start >= size) return OverBudget() ? Result::kGaveUp : Result::kNoMatch;
+    } else {
+      ++steps_;
+    }
+    if (OverBudget()) return Result::kGaveUp;
+    const size_t length = pattern_.MatchLiteral(lead, subject_, start);
+    if (length != kNone) {
+      const size_t after = start + length;
+      const size_t end = pattern_.gaps_.empty() ? after : MatchFromGap(0, after, spans);
+      if (OverBudget()) return Result::kGaveUp;
+      if (end != kNone) {
+        spans[0] = {start, end};
+        return Result::kMatch;
+      }
+    }
+    if (start >= size) return Result::kNoMatch;
+    start += lead.bytes.empty() ? CharLength(start) : 1;
+  }
+}
+
+// A lazy gap takes the shortest stretch after which the rest of the pattern
+// matches, and never a line feed: try the literal after it at each place from
+// `at` on, nearest first, up to the end of the line. When none leads to a
+// match, no later start on that line can either (its places are a subset), so
+// the stretch is remembered as dead for this gap.
+size_t LiteralGapSearch::MatchFromGap(size_t gap, size_t at, RegexSpan* spans) {
+  Stretch& dead = dead_[gap];
+  if (dead.begin <= at && at <= dead.end) return kNone;
+  const LiteralGapPattern::Literal& literal = pattern_.literals_[gap + 1];
+  const bool last = gap + 1 == pattern_.gaps_.size();
+  const size_t size = subject_.size();
+  size_t place = at;
+  for (;;) {
+    if (!literal.bytes.empty()) {
+      const size_t scan_from = place;
+      while (place < size && !literal.line_stop[Byte(subject_, place)]) ++place;
+      steps_ += place - scan_from;
+    }
+    if (++steps_ > budget_) return kNone;
+    const size_t length = pattern_.MatchLiteral(literal, subject_, place);
+    if (length != kNone) {
+      const size_t after = place + length;
+      const size_t end = last ? after : MatchFromGap(gap + 1, after, spans);
+      if (OverBudget()) return kNone;
+      if (end != kNone) {
+        if (const int group = pattern_.gaps_[gap].group) spans[group] = {at, place};
+        return end;
+      }
+    }
+    if (place >= size || subject_[place] == '\n') break;
+    place += literal.bytes.empty() ? CharLength(place) : 1;
+  }
+  dead = {at, place};
+  return kNone;
+}
+
+}  // namespace vellox::platform

@@ -24,12 +24,33 @@ namespace platform = vellox::platform;
 namespace {
 
 const char* const kPatternPieces[] = {
-    ".*?", "(.*?)", "a",   "b",   "k",    "S",  "<",    ">", "\"", "\n",           "\r\n",
-    "中",  "：",    "\\.", "\\n", "\\\"", "ab", "</b>", "x", " ",  "\xE2\x84\xAA",  // the Kelvin
-                                                                                    // sign: not
-                                                                                    // taken when
-                                                                                    // folding
-    "*",   "?",     "é",
+    ".*?",
+    "(.*?)",
+    "a",
+    "b",
+    "k",
+    "S",
+    "<",
+    ">",
+    "\"",
+    "\n",
+    "\r\n",
+    "中",
+    "：",
+    "\\.",
+    "\\n",
+    "\\\"",
+    "ab",
+    "</b>",
+    "x",
+    " ",
+    "\xE2\x84\xAA",  // the Kelvin
+                     // sign: not
+                     // taken when
+                     // folding
+    "*",
+    "?",
+    "é",
 };
 
 const char* const kSubjectPieces[] = {
@@ -84,12 +105,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const bool taken = platform::LiteralGapPattern::Parse(pattern, case_sensitive).has_value();
   const auto regex = platform::CompiledRegex::Compile(pattern, case_sensitive, true);
-  if (!regex) {
-    if (taken) abort();  // the matcher took a pattern RE2 rejects
-    return 0;
-  }
+  if (!regex) return 0;
   if (regex->HasLiteralGapMatcher() != taken) abort();
   if (!taken) return 0;
+  if (!regex->Re2Accepts()) abort();  // the matcher took a pattern RE2 rejects
   using Matcher = platform::CompiledRegex::Matcher;
   if (regex->FindMatches(subject, all, Matcher::kFastest) !=
       regex->FindMatches(subject, all, Matcher::kRe2Only)) {

@@ -3,6 +3,7 @@
 #include <re2/re2.h>
 
 #include <algorithm>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -16,6 +17,17 @@ size_t Utf8CharLength(std::string_view s, size_t at) {
   const auto lead = static_cast<unsigned char>(s[at]);
   size_t length = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
   return std::min(length, s.size() - at);
+}
+
+// RE2 with the options the regex objects use.
+std::unique_ptr<RE2> CompileRe2(const std::string& pattern, bool case_sensitive) {
+  RE2::Options options;
+  options.set_case_sensitive(case_sensitive);
+  options.set_log_errors(false);
+  // Room for the DFA on pages of several megabytes; past it RE2 falls back to
+  // its (still linear) NFA.
+  options.set_max_mem(64 << 20);
+  return std::make_unique<RE2>(pattern, options);
 }
 
 // RE2's leftmost match at or after `from`: its spans into `spans`, with
@@ -46,32 +58,46 @@ bool Re2Find(const RE2& re2, std::string_view subject, size_t from,
 
 RegexSubject::RegexSubject(std::string_view utf8) : utf8_(utf8), readable_(IsRe2Readable(utf8)) {}
 
-CompiledRegex::CompiledRegex(std::unique_ptr<re2::RE2> re2,
-                             std::unique_ptr<LiteralGapPattern> literal_gaps)
-    : re2_(std::move(re2)),
+CompiledRegex::CompiledRegex(std::string re2_pattern, bool case_sensitive, int group_count,
+                             std::unique_ptr<LiteralGapPattern> literal_gaps,
+                             std::unique_ptr<re2::RE2> re2)
+    : re2_pattern_(std::move(re2_pattern)),
+      case_sensitive_(case_sensitive),
       literal_gaps_(std::move(literal_gaps)),
-      group_count_(re2_->NumberOfCapturingGroups()) {}
+      group_count_(group_count) {
+  if (re2) std::call_once(re2_compiled_, [&] { re2_ = std::move(re2); });
+}
 
 CompiledRegex::~CompiledRegex() = default;
 
 std::unique_ptr<CompiledRegex> CompiledRegex::Compile(std::string_view utf8_pattern,
                                                       bool case_sensitive, bool multiline) {
-  RE2::Options options;
-  options.set_case_sensitive(case_sensitive);
-  options.set_log_errors(false);
-  // Room for the DFA on pages of several megabytes; past it RE2 falls back to
-  // its (still linear) NFA.
-  options.set_max_mem(64 << 20);
   std::string pattern = multiline ? "(?m)" : "";
   pattern.append(utf8_pattern);
-  auto re2 = std::make_unique<re2::RE2>(pattern, options);
-  if (!re2->ok()) return nullptr;
-  // Literal text and gaps hold no "^" or "$", so multi-line mode changes nothing.
-  std::unique_ptr<LiteralGapPattern> literal_gaps;
+  // A site pattern runs on the literal-and-gap matcher, and RE2 only takes
+  // over past its budget or on a subject it cannot read: compile RE2 then, not
+  // for every pass of every page. Literal text and gaps hold no "^" or "$",
+  // so multi-line mode changes nothing for them.
   if (auto parsed = LiteralGapPattern::Parse(utf8_pattern, case_sensitive)) {
-    literal_gaps = std::make_unique<LiteralGapPattern>(std::move(*parsed));
+    const int groups = parsed->GroupCount();
+    return std::unique_ptr<CompiledRegex>(
+        new CompiledRegex(std::move(pattern), case_sensitive, groups,
+                          std::make_unique<LiteralGapPattern>(std::move(*parsed)), nullptr));
   }
-  return std::unique_ptr<CompiledRegex>(new CompiledRegex(std::move(re2), std::move(literal_gaps)));
+  auto re2 = CompileRe2(pattern, case_sensitive);
+  if (!re2->ok()) return nullptr;
+  const int groups = re2->NumberOfCapturingGroups();
+  return std::unique_ptr<CompiledRegex>(
+      new CompiledRegex(std::move(pattern), case_sensitive, groups, nullptr, std::move(re2)));
+}
+
+const RE2& CompiledRegex::Re2() const {
+  std::call_once(re2_compiled_, [this] { re2_ = CompileRe2(re2_pattern_, case_sensitive_); });
+  return *re2_;
+}
+
+bool CompiledRegex::Re2Accepts() const {
+  return Re2().ok() && Re2().NumberOfCapturingGroups() == group_count_;
 }
 
 std::vector<RegexSpan> CompiledRegex::FindMatches(const RegexSubject& subject, bool all,
@@ -96,7 +122,7 @@ std::vector<RegexSpan> CompiledRegex::FindMatches(const RegexSubject& subject, b
       }
       found = result == LiteralGapSearch::Result::kMatch;
     } else {
-      found = Re2Find(*re2_, utf8_subject, from, re2_groups, match.data());
+      found = Re2Find(Re2(), utf8_subject, from, re2_groups, match.data());
     }
     if (!found) break;
     spans.insert(spans.end(), match.begin(), match.end());

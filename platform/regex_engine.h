@@ -10,6 +10,8 @@
 
 #include <cstddef>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -74,12 +76,22 @@ class CompiledRegex {
 
   // Whether kFastest runs this pattern on the literal-and-gap matcher.
   bool HasLiteralGapMatcher() const { return literal_gaps_ != nullptr; }
+  // Whether RE2 itself takes the pattern. A pattern the literal-and-gap
+  // matcher takes is compiled for RE2 only when RE2 is first needed; this
+  // compiles it, for tests that hold the two matchers' grammars together.
+  bool Re2Accepts() const;
 
  private:
-  CompiledRegex(std::unique_ptr<re2::RE2> re2, std::unique_ptr<LiteralGapPattern> literal_gaps);
+  // `re2`: the pattern compiled already, or null to compile when first needed.
+  CompiledRegex(std::string re2_pattern, bool case_sensitive, int group_count,
+                std::unique_ptr<LiteralGapPattern> literal_gaps, std::unique_ptr<re2::RE2> re2);
+  const re2::RE2& Re2() const;
 
-  std::unique_ptr<re2::RE2> re2_;
+  std::string re2_pattern_;
+  bool case_sensitive_;
   std::unique_ptr<LiteralGapPattern> literal_gaps_;
+  mutable std::once_flag re2_compiled_;
+  mutable std::unique_ptr<re2::RE2> re2_;
   int group_count_ = 0;
 };
 

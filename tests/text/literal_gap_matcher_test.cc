@@ -32,6 +32,7 @@ std::string BothAgree(std::string_view pattern, std::string_view subject, bool c
   EXPECT_NE(regex, nullptr);
   if (!regex) return {};
   EXPECT_TRUE(regex->HasLiteralGapMatcher()) << "not taken: " << pattern;
+  EXPECT_TRUE(regex->Re2Accepts());
   const auto fast = regex->FindMatches(subject, true, Matcher::kFastest);
   const auto re2 = regex->FindMatches(subject, true, Matcher::kRe2Only);
   EXPECT_EQ(Describe(fast, subject), Describe(re2, subject));
@@ -152,6 +153,10 @@ TEST(LiteralGapMatcherTest, TakesOnlyLiteralTextAndLazyGaps) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pattern);
     EXPECT_EQ(LiteralGapPattern::Parse(c.pattern, c.case_sensitive).has_value(), c.taken);
+    const auto regex = CompiledRegex::Compile(c.pattern, c.case_sensitive, true);
+    if (c.taken) {
+      EXPECT_TRUE(regex && regex->Re2Accepts()) << "RE2 takes what the matcher takes";
+    }
   }
 }
 

@@ -1,4 +1,5 @@
-// Pattern extraction over generated result pages: RegexObject (RE2) against
+// Pattern extraction over generated result pages: RegexObject (the
+// literal-and-gap matcher for site patterns, RE2 for the rest) against
 // std::regex as the baseline. Each iteration runs Create and reads every group
 // of every match, as a provider does. Pages of 100 KB, 1 MB and 8 MB, laid out
 // as many short lines or as one long line. Bytes per second are page bytes.
@@ -14,7 +15,8 @@
 // missing), so a baseline in another language reads the same bytes. The
 // std::regex cases that backtrack for minutes (one-line and adversarial pages)
 // are registered only with --capped_baselines: run each one alone in a child
-// with a time limit, as bench/report does.
+// with a time limit, as bench/report does. The engine cases run the same
+// passes over the UTF-8 page on each of the two matchers, RE2 alone included.
 
 #include <benchmark/benchmark.h>
 #include <pthread.h>
@@ -31,6 +33,7 @@
 #include <vector>
 
 #include "bench/site_pages.h"
+#include "platform/regex_engine.h"
 #include "search/site_table.h"
 #include "text/regex_object.h"
 
@@ -53,15 +56,22 @@ std::string PageUtf8(size_t bytes, Layout layout) {
   std::string page = "<html><body><table class=\"list\">";
   for (int n = 0; page.size() < bytes; ++n) {
     const std::string id = std::to_string(100000 + n);
-    page += "<tr class=\"row\"><td class=\"icon\"><img src=\"/static/icons/video.png\" "
-            "alt=\"\" width=\"16\" height=\"16\"></td><td class=\"name\">"
-            "<a href=\"/detail/" + id + ".html\" title=\"电影 " + id +
-            " 高清中字\">电影 " + id + " 高清中字 1080p</a>"
-            "<span class=\"tags\"><em>HD</em> <em>中字</em></span></td>"
-            "<td class=\"size\">" + std::to_string(n % 97 + 1) + ".5 GB</td>"
-            "<td class=\"date\">2024-01-0" + std::to_string(n % 9 + 1) + "</td>"
-            "<td class=\"peers\"><span class=\"seed\">" + std::to_string(n % 300) +
-            "</span> / <span class=\"leech\">" + std::to_string(n % 41) + "</span></td></tr>";
+    page +=
+        "<tr class=\"row\"><td class=\"icon\"><img src=\"/static/icons/video.png\" "
+        "alt=\"\" width=\"16\" height=\"16\"></td><td class=\"name\">"
+        "<a href=\"/detail/" +
+        id + ".html\" title=\"电影 " + id + " 高清中字\">电影 " + id +
+        " 高清中字 1080p</a>"
+        "<span class=\"tags\"><em>HD</em> <em>中字</em></span></td>"
+        "<td class=\"size\">" +
+        std::to_string(n % 97 + 1) +
+        ".5 GB</td>"
+        "<td class=\"date\">2024-01-0" +
+        std::to_string(n % 9 + 1) +
+        "</td>"
+        "<td class=\"peers\"><span class=\"seed\">" +
+        std::to_string(n % 300) + "</span> / <span class=\"leech\">" + std::to_string(n % 41) +
+        "</span></td></tr>";
     if (layout == kManyLines) page += "\n";
   }
   page += "</table></body></html>";
@@ -80,7 +90,7 @@ void SetLabel(benchmark::State& state, int matches) {
                  std::to_string(matches) + " matches");
 }
 
-void BM_Re2RegexObject(benchmark::State& state) {
+void BM_RegexObject(benchmark::State& state) {
   const LocalText page =
       LocalText::FromUtf8(PageUtf8(static_cast<size_t>(state.range(0)), Layout(state.range(1))));
   std::vector<LocalText> patterns;
@@ -155,7 +165,7 @@ void PageArgs(benchmark::internal::Benchmark* b) {
   b->ArgNames({"bytes", "one_line", "passes"})->Unit(benchmark::kMillisecond);
 }
 
-BENCHMARK(BM_Re2RegexObject)->Apply(PageArgs);
+BENCHMARK(BM_RegexObject)->Apply(PageArgs);
 BENCHMARK(BM_StdRegex)->Apply(PageArgs)->UseRealTime();
 
 // ---- Site cases ----
@@ -248,7 +258,8 @@ std::string PageFileName(int site, int layout) {
 }
 
 std::string PatternSetName(int site) {
-  return site == kAdversarial ? "adversarial" : vellox::bench::SiteName(static_cast<SampleSite>(site));
+  return site == kAdversarial ? "adversarial"
+                              : vellox::bench::SiteName(static_cast<SampleSite>(site));
 }
 
 // patterns.json: {"site1": [pattern, ...], ..., "adversarial": [...]}.
@@ -264,7 +275,8 @@ void WriteCorpus(const SiteCorpus& corpus, const std::filesystem::path& director
     patterns << "]";
     for (int layout : {kSiteLines, kSiteOneLine}) {
       if (n == kAdversarial && layout == kSiteLines) continue;
-      std::ofstream(directory / PageFileName(n, layout), std::ios::binary) << corpus.pages[n][layout];
+      std::ofstream(directory / PageFileName(n, layout), std::ios::binary)
+          << corpus.pages[n][layout];
     }
   }
   patterns << "\n}\n";
@@ -328,22 +340,44 @@ int RunRe2Passes(const std::vector<LocalText>& patterns, const LocalText& page) 
 }
 
 // Arguments: site (0: adversarial), layout, bytes (adversarial only; 0: whole).
-void BM_SiteRe2(benchmark::State& state) {
+void BM_SiteRegexObject(benchmark::State& state) {
   const int site = static_cast<int>(state.range(0));
-  const std::string_view utf8 = CasePage(site, static_cast<int>(state.range(1)),
-                                         static_cast<size_t>(state.range(2)));
+  const std::string_view utf8 =
+      CasePage(site, static_cast<int>(state.range(1)), static_cast<size_t>(state.range(2)));
   const LocalText page = LocalText::FromUtf8(utf8);
   std::vector<LocalText> patterns;
   for (const std::string& p : Corpus().patterns[site]) patterns.push_back(LocalText::FromUtf8(p));
-  const bool matcher = site != kAdversarial &&
-                       vellox::bench::SiteFor(static_cast<SampleSite>(site)).engine ==
-                           SearchSite::kRegexMatcher;
+  const bool matcher =
+      site != kAdversarial &&
+      vellox::bench::SiteFor(static_cast<SampleSite>(site)).engine == SearchSite::kRegexMatcher;
   int matches = 0;
   for (auto _ : state) {
     matches = matcher ? RunRe2Passes<vellox::text::RegexMatcher>(patterns, page)
                       : RunRe2Passes<RegexObject>(patterns, page);
   }
   SetSiteCounters(state, utf8.size(), matches);
+}
+
+// The engine alone, over the UTF-8 page with no conversion and no group text
+// read: every pass compiled and run, on the literal-and-gap matcher (matcher 0)
+// or on RE2 only (matcher 1), the figure the fast matcher is measured by.
+void BM_SiteEngine(benchmark::State& state) {
+  using vellox::platform::CompiledRegex;
+  const int site = static_cast<int>(state.range(0));
+  const std::string_view page = CasePage(site, static_cast<int>(state.range(1)), 0);
+  const auto matcher =
+      state.range(2) == 0 ? CompiledRegex::Matcher::kFastest : CompiledRegex::Matcher::kRe2Only;
+  const vellox::platform::RegexSubject subject(page);
+  int matches = 0;
+  for (auto _ : state) {
+    matches = 0;
+    for (const std::string& pattern : Corpus().patterns[site]) {
+      const auto regex = CompiledRegex::Compile(pattern, false, true);
+      matches += static_cast<int>(regex->FindMatches(subject, true, matcher).size() /
+                                  (regex->GroupCount() + 1));
+    }
+  }
+  SetSiteCounters(state, page.size(), matches);
 }
 
 void BM_SiteStdRegex(benchmark::State& state) {
@@ -377,20 +411,25 @@ void BM_SiteStdRegex(benchmark::State& state) {
 }
 
 void RegisterSiteBenchmarks(bool capped_baselines) {
-  auto* re2 = benchmark::RegisterBenchmark("BM_SiteRe2", BM_SiteRe2);
+  auto* object = benchmark::RegisterBenchmark("BM_SiteRegexObject", BM_SiteRegexObject);
   auto* std_regex = benchmark::RegisterBenchmark("BM_SiteStdRegex", BM_SiteStdRegex);
+  auto* engine = benchmark::RegisterBenchmark("BM_SiteEngine", BM_SiteEngine);
   for (int site = 1; site <= kSampleSites; ++site) {
     for (int layout : {kSiteLines, kSiteOneLine}) {
-      re2->Args({site, layout, 0});
+      object->Args({site, layout, 0});
+      for (int matcher : {0, 1}) engine->Args({site, layout, matcher});
       if (layout == kSiteLines || capped_baselines) std_regex->Args({site, layout, 0});
     }
   }
   // The adversarial page whole and cut to 1 MB: equal MB/s is linear time.
-  for (int64_t bytes : {int64_t{1} << 20, int64_t{0}}) re2->Args({kAdversarial, kSiteOneLine, bytes});
+  for (int64_t bytes : {int64_t{1} << 20, int64_t{0}})
+    object->Args({kAdversarial, kSiteOneLine, bytes});
+  for (int matcher : {0, 1}) engine->Args({kAdversarial, kSiteOneLine, matcher});
   if (capped_baselines) std_regex->Args({kAdversarial, kSiteOneLine, 0});
-  for (auto* b : {re2, std_regex}) {
+  for (auto* b : {object, std_regex}) {
     b->ArgNames({"site", "one_line", "bytes"})->Unit(benchmark::kMillisecond)->UseRealTime();
   }
+  engine->ArgNames({"site", "one_line", "re2_only"})->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
 }  // namespace

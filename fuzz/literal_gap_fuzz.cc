@@ -103,6 +103,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
 
+  // Readable: RE2's "(?s).*" takes the whole subject.
+  static const auto everything = platform::CompiledRegex::Compile("(?s).*", true, false);
+  const auto first = everything->FindMatches(subject, false);
+  if (platform::IsRe2Readable(subject) !=
+      (first.size() == 1 && first[0] == platform::RegexSpan{0, subject.size()})) {
+    abort();
+  }
+
   const bool taken = platform::LiteralGapPattern::Parse(pattern, case_sensitive).has_value();
   const auto regex = platform::CompiledRegex::Compile(pattern, case_sensitive, true);
   if (!regex) return 0;

@@ -1,10 +1,15 @@
 #include "platform/literal_gap_matcher.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vellox::platform {
 namespace {
@@ -92,15 +97,28 @@ bool IsCaseless(char32_t code) {
 }  // namespace
 
 bool IsRe2Readable(std::string_view s) {
-  for (size_t at = 0; at < s.size();) {
-    // Runs of ASCII, eight bytes at a time, are the bulk of a page.
-    if (at + 8 <= s.size() && EightAsciiBytes(s.data() + at)) {
+  const size_t size = s.size();
+  size_t at = 0;
+  while (at < size) {
+    // Runs of ASCII, sixteen or eight bytes at a time, are the bulk of a page.
+#if defined(__SSE2__)
+    if (at + 16 <= size) {
+      const int high =
+          _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + at)));
+      at += high == 0 ? 16 : static_cast<size_t>(__builtin_ctz(high));
+      if (high == 0) continue;
+    }
+#endif
+    if (at + 8 <= size && EightAsciiBytes(s.data() + at)) {
       at += 8;
       continue;
     }
-    const size_t length = Re2CharLength(s, at);
-    if (length == 0) return false;
-    at += length;
+    // Then character by character to the end of the text around it.
+    do {
+      const size_t length = Re2CharLength(s, at);
+      if (length == 0) return false;
+      at += length;
+    } while (at < size && Byte(s, at) >= 0x80);
   }
   return true;
 }
@@ -152,24 +170,95 @@ void LiteralGapPattern::AddLiteralByte(char byte) {
   literals_.back().bytes.push_back(fold_ ? FoldAscii(byte) : byte);
 }
 
+void ByteSet::Add(char byte) {
+  if (Has(byte)) return;
+  has_[static_cast<unsigned char>(byte)] = true;
+  bytes_[count_++] = byte;  // at most three forms of a first byte and the line feed
+  for (int row = 0; row < 4; ++row) {
+    std::fill_n(rows_.begin() + 16 * row, 16, bytes_[row < count_ ? row : 0]);
+  }
+}
+
+size_t ByteSet::FindIn(std::string_view subject, size_t at) const {
+  const size_t size = subject.size();
+#if defined(__SSE2__)
+  if (count_ > 0) {
+    __m128i wanted[4];
+    for (int row = 0; row < 4; ++row) {
+      wanted[row] = _mm_load_si128(reinterpret_cast<const __m128i*>(rows_.data() + 16 * row));
+    }
+    for (; at + 16 <= size; at += 16) {
+      const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(subject.data() + at));
+      const __m128i hits = _mm_or_si128(
+          _mm_or_si128(_mm_cmpeq_epi8(chunk, wanted[0]), _mm_cmpeq_epi8(chunk, wanted[1])),
+          _mm_or_si128(_mm_cmpeq_epi8(chunk, wanted[2]), _mm_cmpeq_epi8(chunk, wanted[3])));
+      if (const int mask = _mm_movemask_epi8(hits))
+        return at + static_cast<size_t>(__builtin_ctz(mask));
+    }
+  }
+#endif
+  while (at < size && !Has(subject[at])) ++at;
+  return at;
+}
+
 void LiteralGapPattern::FinishLiterals() {
+  // The subject bytes that may stand for literal byte `c`, first or alone.
+  auto variants = [this](char c) {
+    std::string forms(1, c);
+    if (!fold_) return forms;
+    if (c >= 'a' && c <= 'z') forms += static_cast<char>(c & ~0x20);
+    if (c == 'k') forms += kKelvinSign[0];
+    if (c == 's') forms += kLongS[0];
+    return forms;
+  };
   for (Literal& literal : literals_) {
-    if (literal.bytes.empty()) continue;
-    const char first = literal.bytes.front();
-    auto add = [&](char byte) { literal.first[static_cast<unsigned char>(byte)] = true; };
-    add(first);
-    if (fold_ && first >= 'a' && first <= 'z') add(static_cast<char>(first & ~0x20));
-    if (fold_ && first == 'k') add(kKelvinSign.front());
-    if (fold_ && first == 's') add(kLongS.front());
-    literal.line_stop = literal.first;
-    literal.line_stop['\n'] = true;
+    const std::string& bytes = literal.bytes;
+    if (bytes.empty()) continue;
+    for (const char c : bytes) {
+      literal.fold_mask += fold_ && c >= 'a' && c <= 'z' ? '\x20' : '\0';
+      literal.has_partners |= fold_ && (c == 'k' || c == 's');
+    }
+    for (const char form : variants(bytes[0])) {
+      literal.first.Add(form);
+      literal.line_stop.Add(form);
+    }
+    literal.line_stop.Add('\n');
+    if (bytes.size() == 1) {
+      literal.second.fill(true);
+      continue;
+    }
+    for (const char form : variants(bytes[1]))
+      literal.second[static_cast<unsigned char>(form)] = true;
+    // The second byte of a Kelvin sign or a long s standing for the first.
+    if (fold_ && bytes[0] == 'k') literal.second[static_cast<unsigned char>(kKelvinSign[1])] = true;
+    if (fold_ && bytes[0] == 's') literal.second[static_cast<unsigned char>(kLongS[1])] = true;
   }
 }
 
 size_t LiteralGapPattern::MatchLiteral(const Literal& literal, std::string_view subject,
                                        size_t at) const {
   const std::string_view bytes = literal.bytes;
-  if (!fold_) return subject.substr(at).starts_with(bytes) ? bytes.size() : kNone;
+  const size_t length = bytes.size();
+  // The common case first: the subject holds the literal in ASCII case forms,
+  // compared eight bytes at a time.
+  if (subject.size() - at >= length) {
+    const char* text = subject.data() + at;
+    const char* mask = literal.fold_mask.data();
+    size_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+      uint64_t word, fold, want;
+      std::memcpy(&word, text + i, 8);
+      std::memcpy(&fold, mask + i, 8);
+      std::memcpy(&want, bytes.data() + i, 8);
+      if ((word | fold) != want) break;
+    }
+    if (i + 8 > length) {
+      while (i < length && (text[i] | mask[i]) == bytes[i]) ++i;
+      if (i == length) return length;
+    }
+  }
+  if (!literal.has_partners) return kNone;
+  // A Kelvin sign or a long s may stand for a "k" or an "s".
   size_t end = at;
   for (const char c : bytes) {
     if (end < subject.size() && FoldAscii(subject[end]) == c) {
@@ -195,6 +284,22 @@ LiteralGapSearch::LiteralGapSearch(const LiteralGapPattern& pattern, std::string
       budget_(budget ? budget : 8 * subject.size() + 65536),
       dead_(pattern.gaps_.size()) {}
 
+size_t LiteralGapSearch::NextPlace(const LiteralGapPattern::Literal& literal, size_t at,
+                                   bool stop_at_line_feed) {
+  const ByteSet& stop = stop_at_line_feed ? literal.line_stop : literal.first;
+  const size_t size = subject_.size();
+  const size_t from = at;
+  for (;; ++at) {
+    at = stop.FindIn(subject_, at);
+    // At the last byte or beyond it, MatchLiteral has the last word.
+    if (at + 1 >= size) break;
+    if (stop_at_line_feed && subject_[at] == '\n') break;
+    if (literal.second[Byte(subject_, at + 1)]) break;
+  }
+  steps_ += at - from + 1;
+  return std::min(at, size);
+}
+
 size_t LiteralGapSearch::CharLength(size_t at) const {
   return at < subject_.size() ? Re2CharLength(subject_, at) : 1;
 }
@@ -205,9 +310,7 @@ LiteralGapSearch::Result LiteralGapSearch::Find(size_t from, RegexSpan* spans) {
   const size_t size = subject_.size();
   for (size_t start = from;;) {
     if (!lead.bytes.empty()) {
-      const size_t scan_from = start;
-      while (start < size && !lead.first[Byte(subject_, start)]) ++start;
-      steps_ += start - scan_from + 1;
+      start = NextPlace(lead, start, false);
       if (start >= size) return OverBudget() ? Result::kGaveUp : Result::kNoMatch;
     } else {
       ++steps_;
@@ -241,11 +344,7 @@ size_t LiteralGapSearch::MatchFromGap(size_t gap, size_t at, RegexSpan* spans) {
   const size_t size = subject_.size();
   size_t place = at;
   for (;;) {
-    if (!literal.bytes.empty()) {
-      const size_t scan_from = place;
-      while (place < size && !literal.line_stop[Byte(subject_, place)]) ++place;
-      steps_ += place - scan_from;
-    }
+    if (!literal.bytes.empty()) place = NextPlace(literal, place, true);
     if (++steps_ > budget_) return kNone;
     const size_t length = pattern_.MatchLiteral(literal, subject_, place);
     if (length != kNone) {

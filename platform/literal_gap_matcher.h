@@ -23,6 +23,23 @@
 
 namespace vellox::platform {
 
+// Up to four bytes looked for at once, sixteen subject bytes a step.
+class ByteSet {
+ public:
+  void Add(char byte);
+  bool Has(char byte) const { return has_[static_cast<unsigned char>(byte)]; }
+  // The first place at or after `at` that holds one of the bytes, or the size.
+  size_t FindIn(std::string_view subject, size_t at) const;
+
+ private:
+  std::array<char, 4> bytes_{};
+  // Each byte sixteen times over, then the first again in unused rows: four
+  // rows ready to compare with sixteen subject bytes.
+  alignas(16) std::array<char, 64> rows_{};
+  int count_ = 0;
+  std::array<bool, 256> has_{};
+};
+
 class LiteralGapPattern {
  public:
   // Takes a pattern made only of literal characters (escaped punctuation and
@@ -38,10 +55,16 @@ class LiteralGapPattern {
 
   struct Literal {
     std::string bytes;  // ASCII letters lower-cased when folding
-    // Bytes at which a match of `bytes` may begin in a subject; `line_stop`
-    // adds the line feed, where a gap before the literal ends.
-    std::array<bool, 256> first{};
-    std::array<bool, 256> line_stop{};
+    // 0x20 under each letter when folding, else 0: a subject byte OR-ed with
+    // it equals the literal's byte exactly when the two match.
+    std::string fold_mask;
+    bool has_partners = false;  // folds a "k" or an "s"
+    // The bytes a match of `bytes` may begin with in a subject, and those it
+    // may hold next (all, for a one-byte literal); `line_stop` adds the line
+    // feed, where a gap before the literal ends.
+    ByteSet first;
+    std::array<bool, 256> second{};
+    ByteSet line_stop;
   };
   struct Gap {
     int group = 0;  // capturing group number, 0 for ".*?"
@@ -93,6 +116,10 @@ class LiteralGapSearch {
   // Where a match of gap `gap` and everything after it, starting at `at`,
   // ends, or npos; sets the groups of the gaps it crosses.
   size_t MatchFromGap(size_t gap, size_t at, RegexSpan* spans);
+  // The next place at or after `at` where `literal` may match, judged by its
+  // first two bytes, or the first line feed before it (`stop_at_line_feed`),
+  // or the subject's size.
+  size_t NextPlace(const LiteralGapPattern::Literal& literal, size_t at, bool stop_at_line_feed);
   size_t CharLength(size_t at) const;
   bool OverBudget() const { return steps_ > budget_; }
 

@@ -116,6 +116,38 @@ TEST(LiteralGapMatcherTest, GivesUpPastItsBudget) {
   EXPECT_EQ(spans[0], (RegexSpan{0, 1001}));
 }
 
+// Readable means RE2's "(?s).*" takes the whole subject. Each case runs after
+// 0 to 20 bytes of ASCII, so that it meets every place in a 16-byte block.
+TEST(LiteralGapMatcherTest, ReadableAsRe2ReadsIt) {
+  const auto everything = CompiledRegex::Compile("(?s).*", true, false);
+  ASSERT_NE(everything, nullptr);
+  const std::string cases[] = {
+      "plain",
+      "中文 text 中",
+      "\xE0\x80\x80 \xED\xA0\x80 \xF4\x8F\xBF\xBF",  // overlong, surrogate, last code point
+      "\xF4\x90\x80\x80",                            // past it, still read by RE2
+      std::string("a\0b", 3),
+      "\x80",
+      "\xC0\xAF",
+      "\xC1\xBF",
+      "\xF5\x80\x80\x80",
+      "\xFF",
+      "\xE4\xB8",          // cut short at the end
+      "\xE4\xB8x",         // cut short before ASCII
+      "\xE4\xB8\xAD\xAD",  // a stray continuation byte
+      "0123456789abcdef\xE4",
+  };
+  for (const std::string& c : cases) {
+    for (size_t pad = 0; pad <= 20; ++pad) {
+      const std::string subject = std::string(pad, '.') + c + (pad % 2 ? "" : "tail");
+      SCOPED_TRACE(::testing::PrintToString(subject));
+      const auto first = everything->FindMatches(subject, false);
+      ASSERT_EQ(first.size(), 1u);
+      EXPECT_EQ(IsRe2Readable(subject), first[0] == (RegexSpan{0, subject.size()}));
+    }
+  }
+}
+
 TEST(LiteralGapMatcherTest, TakesOnlyLiteralTextAndLazyGaps) {
   struct Case {
     const char* pattern;

@@ -1,15 +1,18 @@
 // The search providers' speed. Extraction: a site's whole page handling (the
 // code-page conversion of the page, then every pass, rows filled through a
 // bridge that keeps nothing) over generated pages of that site's markup at 50
-// results, 1 MB and 8 MB. End to end: one search through the sample sites on
-// loopback, from the address to the filled rows.
+// results, 1 MB and 8 MB. Code page: that conversion alone, both ways, over a
+// 1 MB page. End to end: one search through the sample sites on loopback, from
+// the address to the filled rows.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
 #include "bench/site_pages.h"
+#include "platform/code_page_converter.h"
 #include "platform/cookie_store.h"
 #include "platform/request_engine.h"
 #include "search/cloud_disk_search.h"
@@ -70,6 +73,31 @@ void ExtractionArgs(benchmark::internal::Benchmark* b) {
   b->ArgNames({"site", "bytes"})->Unit(benchmark::kMillisecond);
 }
 BENCHMARK(BM_Extraction)->Apply(ExtractionArgs);
+
+// A 1 MB page of a site's markup, mostly ASCII with runs of Chinese, from code
+// page 936 to UTF-8 (to_utf8 = 1, as before regex matching) or back (0, as a
+// page arrives).
+void BM_CodePage(benchmark::State& state) {
+  using platform::CodePage;
+  const auto sample = static_cast<SampleSite>(state.range(0));
+  const bool to_utf8 = state.range(1) != 0;
+  const SearchSite& site = SiteFor(sample);
+  const text::LocalText local = DecodePage(site, text::LocalText(GeneratedPage(sample, 1 << 20)));
+  const std::string input =
+      to_utf8 ? local.bytes()
+              : platform::ConvertCodePage(local.view(), CodePage::kGbk, CodePage::kUtf8);
+  const CodePage from = to_utf8 ? CodePage::kGbk : CodePage::kUtf8;
+  const CodePage to = to_utf8 ? CodePage::kUtf8 : CodePage::kGbk;
+  for (auto _ : state) benchmark::DoNotOptimize(platform::ConvertCodePage(input, from, to));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * input.size());
+  const auto high = [](char c) { return static_cast<unsigned char>(c) >= 0x80; };
+  state.counters["non_ascii_%"] =
+      100.0 * std::count_if(input.begin(), input.end(), high) / static_cast<double>(input.size());
+}
+BENCHMARK(BM_CodePage)
+    ->ArgsProduct({{1, 5, 7}, {1, 0}})
+    ->ArgNames({"site", "to_utf8"})
+    ->Unit(benchmark::kMicrosecond);
 
 // One search of a 50-result page through the sample sites on loopback.
 void BM_EndToEnd(benchmark::State& state) {

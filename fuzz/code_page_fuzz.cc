@@ -1,5 +1,7 @@
 // The code page conversions over arbitrary bytes: lone lead bytes, invalid
-// UTF-8, surrogates, zero bytes in the middle of a buffer.
+// UTF-8, surrogates, zero bytes in the middle of a buffer. The one-pass
+// conversion, which copies long runs of ASCII and hands only the rest to ICU,
+// must give what the two steps through UTF-16 give, both ways.
 
 #include <cstddef>
 #include <cstdint>
@@ -7,14 +9,25 @@
 #include <string>
 #include <string_view>
 
+#include "platform/code_page_converter.h"
 #include "text/encoding.h"
 
+namespace platform = vellox::platform;
 namespace text = vellox::text;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 64 * 1024) return 0;
   const text::Bytes bytes(reinterpret_cast<const char*>(data), size);
   const text::LocalText input(bytes);
+
+  using platform::CodePage;
+  for (const CodePage from : {CodePage::kGbk, CodePage::kUtf8}) {
+    const CodePage to = from == CodePage::kGbk ? CodePage::kUtf8 : CodePage::kGbk;
+    if (platform::ConvertCodePage(bytes, from, to) !=
+        platform::EncodeFromUtf16(platform::DecodeToUtf16(bytes, from), to)) {
+      abort();
+    }
+  }
 
   const text::LocalText utf8 = text::LocalToUtf8(input);
   const text::LocalText local = text::Utf8ToLocal(input);

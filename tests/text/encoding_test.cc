@@ -206,5 +206,87 @@ TEST(CodePageTest, OnePassConversionMatchesTheTwoSteps) {
   }
 }
 
+// ASCII stretches long enough for the one-pass conversion to copy rather than
+// hand to ICU: one with bytes below 0x40 throughout, and one of letters only,
+// which code page 936 also uses as trail bytes.
+const std::string kLine =
+    "<a href=\"http://127.0.0.1:18936/site1/detail/e4b7124bac03d4e3.html\" title=\"x\">\n";
+const std::string kLetters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+
+testing::AssertionResult OnePassMatchesTwoSteps(const std::string& bytes) {
+  using platform::CodePage;
+  for (const CodePage from : {CodePage::kGbk, CodePage::kUtf8}) {
+    const CodePage to = from == CodePage::kGbk ? CodePage::kUtf8 : CodePage::kGbk;
+    const std::string one_pass = platform::ConvertCodePage(bytes, from, to);
+    const std::string two_steps =
+        platform::EncodeFromUtf16(platform::DecodeToUtf16(bytes, from), to);
+    if (one_pass != two_steps) {
+      return testing::AssertionFailure()
+             << (from == CodePage::kGbk ? "from code page 936: " : "from UTF-8: ") << Hex(bytes)
+             << "\none pass:  " << Hex(one_pass) << "\ntwo steps: " << Hex(two_steps);
+    }
+  }
+  return testing::AssertionSuccess();
+}
+
+// Where copied ASCII meets other bytes, read both as code page 936 and as UTF-8.
+TEST(CodePageTest, OnePassConversionMatchesTheTwoStepsWhereAsciiMeetsOtherBytes) {
+  std::string page_local, page_utf8;
+  for (int item = 0; item < 20; ++item) {
+    const auto title = [&](const std::string& zhong) {
+      return kLine + "[" + zhong + zhong + "] " + std::to_string(item) + " " + zhong +
+             "</a>\n<div class=\"size\">1.5 GB</div>\n";
+    };
+    page_local += title(kZhong);
+    page_utf8 += title(kZhongUtf8);
+  }
+  std::string gaps_local, gaps_utf8;
+  for (size_t length = 0; length <= 100; ++length) {
+    const std::string gap = (kLetters.substr(0, length % 3) + kLine + kLine).substr(0, length);
+    gaps_local += kZhong + gap;
+    gaps_utf8 += kZhongUtf8 + gap;
+  }
+  const struct Case {
+    std::string input;
+    const char* why;
+  } cases[] = {
+      {kLine, "ASCII only"},
+      {kLine + kZhong + kLine, "one character between copied stretches"},
+      {page_local, "a page with Chinese in its titles every hundred bytes or so"},
+      {page_utf8, "the same page in UTF-8"},
+      {gaps_local, "ASCII of every length from 0 to 100 between characters"},
+      {gaps_utf8, "the same in UTF-8"},
+      {kLine + kZhong + kLetters + kLine, "letters after a double-byte character"},
+      {kLine + "\x81" + kLetters + kLine, "a lead byte takes the first letter as its trail byte"},
+      {kLine + "\x81\x81\x81" + kLetters + kLine, "lead bytes pair up; the third takes a letter"},
+      {kLine + "\x81\n" + kLine, "a lead byte before a byte below 0x40, never a trail byte"},
+      {kLine + "\x81\x7F" + kLine, "a lead byte before 0x7F, no trail byte either"},
+      {kLine + "\x80" + kLetters + "\xFF" + kLetters + kLine, "0x80 and 0xFF are single bytes"},
+      {kLine + kZhong + "\x81", "a lead byte at the very end"},
+      {kLine + kZhong + "\x81" + "xyz", "a lead byte and a few letters at the end"},
+      {kLine + "\xE4\xB8" + kLine, "UTF-8 cut short before ASCII"},
+      {kLine + "\xF0\x9F" + kLetters + kLine, "a four-byte sequence cut short before letters"},
+      {kLine + "\xF0\x9F\x98\x80" + kLine, "a character code page 936 lacks becomes ?"},
+      {kLine + "\xC0\x80" + kLine + "\xED\xA0\x80" + kLine, "overlong zero, encoded surrogate"},
+      {"\x80" + kLine + "\xBF", "stray continuation bytes at both ends"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_TRUE(OnePassMatchesTwoSteps(c.input));
+  }
+}
+
+// Every byte of 0x80 or more, followed by every byte, between stretches of
+// ASCII: each lead byte with every trail byte and every byte that cannot be one.
+TEST(CodePageTest, OnePassConversionMatchesTheTwoStepsAfterEveryHighByte) {
+  for (int high = 0x80; high <= 0xFF; ++high) {
+    for (int next = 0x00; next <= 0xFF; ++next) {
+      const std::string text =
+          kLine + static_cast<char>(high) + static_cast<char>(next) + kLetters + kLine;
+      ASSERT_TRUE(OnePassMatchesTwoSteps(text));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vellox::text

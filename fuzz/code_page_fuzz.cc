@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "platform/code_page_converter.h"
+#include "platform/literal_gap_matcher.h"
 #include "text/encoding.h"
 
 namespace platform = vellox::platform;
@@ -23,10 +24,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using platform::CodePage;
   for (const CodePage from : {CodePage::kGbk, CodePage::kUtf8}) {
     const CodePage to = from == CodePage::kGbk ? CodePage::kUtf8 : CodePage::kGbk;
-    if (platform::ConvertCodePage(bytes, from, to) !=
-        platform::EncodeFromUtf16(platform::DecodeToUtf16(bytes, from), to)) {
-      abort();
-    }
+    const std::string converted = platform::ConvertCodePage(bytes, from, to);
+    if (converted != platform::EncodeFromUtf16(platform::DecodeToUtf16(bytes, from), to)) abort();
+    // The regex engines take converted UTF-8 as well-formed without looking.
+    if (to == CodePage::kUtf8 && !platform::IsRe2Readable(converted)) abort();
   }
 
   const text::LocalText utf8 = text::LocalToUtf8(input);
@@ -45,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // Odd-length UTF-16 from raw bytes, lone surrogates included.
   text::WideText raw(size / 2, u'\0');
-  for (size_t i = 0; i + 1 < size; i += 2) raw[i / 2] = static_cast<char16_t>(data[i] | data[i + 1] << 8);
+  for (size_t i = 0; i + 1 < size; i += 2)
+    raw[i / 2] = static_cast<char16_t>(data[i] | data[i + 1] << 8);
   text::WideToLocal(raw);
   text::WideToText(raw, text::kCodePageUtf8);
   return 0;

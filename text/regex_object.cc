@@ -37,7 +37,9 @@ std::string ToLocal(std::string_view utf8) {
 class RegexSubject {
  public:
   explicit RegexSubject(const LocalText& subject)
-      : local(subject), utf8(ToUtf8(subject.view())), engine_view(utf8) {}
+      : local(subject),
+        utf8(ToUtf8(subject.view())),
+        engine_view(platform::RegexSubject::Converted(utf8)) {}
 
   // The size of the local text the UTF-8 prefix of `utf8_offset` bytes reads
   // back as. A table of such sizes at every kStride bytes, made when a

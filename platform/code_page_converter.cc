@@ -65,37 +65,49 @@ const USet* GbkRoundTripSet() {
 }
 
 // Composes base + combining mark pairs whose precomposed character code page
-// 936 holds; every other unit is kept as it is.
+// 936 holds; every other unit is kept as it is, copied in stretches between
+// the compositions (mostly there are none).
 std::u16string ComposeForGbk(std::u16string_view wide) {
   UErrorCode status = U_ZERO_ERROR;
   const UNormalizer2* nfc = unorm2_getNFCInstance(&status);
   if (U_FAILURE(status)) return std::u16string(wide);
   const USet* gbk = GbkRoundTripSet();
   std::u16string out;
-  out.reserve(wide.size());
   const UChar* s = wide.data();
   const int32_t length = static_cast<int32_t>(wide.size());
+  int32_t copied = 0;  // units of `wide` already accounted for in `out`
   int32_t i = 0;
   while (i < length) {
+    const int32_t base_start = i;
     UChar32 base;
     U16_NEXT(s, i, length, base);
+    bool composed_any = false;
     while (i < length && s[i] >= 0x300) {
       int32_t next = i;
       UChar32 mark;
       U16_NEXT(s, next, length, mark);
+      // Chinese text is the bulk; no CJK ideograph is a combining mark.
+      if (mark >= 0x4E00 && mark <= 0x9FFF) break;
       if (u_getCombiningClass(mark) == 0) break;
       const UChar32 composed = unorm2_composePair(nfc, base, mark);
       if (composed < 0 || !uset_contains(gbk, composed)) break;
       base = composed;
       i = next;
+      composed_any = true;
     }
+    if (!composed_any) continue;
+    if (out.empty()) out.reserve(wide.size());
+    out.append(s + copied, static_cast<size_t>(base_start - copied));
     UChar units[U16_MAX_LENGTH];
     int32_t n = 0;
     UBool error = false;
     U16_APPEND(units, n, U16_MAX_LENGTH, base, error);
     (void)error;  // a code point always fits U16_MAX_LENGTH units
     out.append(units, static_cast<size_t>(n));
+    copied = i;
   }
+  if (copied == 0) return std::u16string(wide);
+  out.append(s + copied, static_cast<size_t>(length - copied));
   return out;
 }
 

@@ -1,5 +1,7 @@
 #include "text/encoding.h"
 
+#include <algorithm>
+#include <array>
 #include <optional>
 
 #include "platform/code_page_converter.h"
@@ -28,18 +30,23 @@ bool KeptPlain(unsigned char byte) {
          (byte >= 'a' && byte <= 'z');
 }
 
-// The value of a percent escape's digit: its place in kHexDigits, -2 for a byte
-// not in the table (a failed search's -1, less one as for every digit), and 0
-// for a digit missing at the end of the text (an empty search text is found at
-// position 1).
+// The value of a percent escape's digit: its place in kHexDigits (lower-case
+// letters read as upper-case), -2 for a byte not in the table (a failed
+// search's -1, less one as for every digit), and 0 for a digit missing at the
+// end of the text (an empty search text is found at position 1).
 int HexDigitValue(std::string_view text, size_t at) {
+  static constexpr auto kValues = [] {
+    std::array<signed char, 256> values{};
+    values.fill(-2);
+    for (int i = 0; i < 16; ++i) {
+      values[static_cast<unsigned char>(kHexDigits[i])] = static_cast<signed char>(i);
+      const char lower = static_cast<char>(kHexDigits[i] - 'A' + 'a');
+      if (i >= 10) values[static_cast<unsigned char>(lower)] = static_cast<signed char>(i);
+    }
+    return values;
+  }();
   if (at >= text.size()) return 0;
-  char c = text[at];
-  if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  for (int i = 0; i < 16; ++i) {
-    if (kHexDigits[i] == c) return i;
-  }
-  return -2;
+  return kValues[static_cast<unsigned char>(text[at])];
 }
 
 }  // namespace
@@ -106,15 +113,14 @@ LocalText UrlDecode(const LocalText& text) {
   Bytes out;
   out.reserve(s.size());
   for (size_t i = 0; i < s.size();) {
-    if (s[i] != '%') {
-      out.push_back(s[i]);
-      ++i;
-      continue;
-    }
-    const int value = HexDigitValue(s, i + 1) * 16 + HexDigitValue(s, i + 2);
+    // Bytes up to the next escape stand for themselves.
+    const size_t escape = std::min(s.find('%', i), s.size());
+    out.append(s, i, escape - i);
+    if (escape == s.size()) break;
+    const int value = HexDigitValue(s, escape + 1) * 16 + HexDigitValue(s, escape + 2);
     const auto byte = static_cast<unsigned char>(value & 0xFF);
     if (byte != 0) out.push_back(static_cast<char>(byte));
-    i += 3;
+    i = escape + 3;
   }
   return Utf8BytesToLocal(out);
 }

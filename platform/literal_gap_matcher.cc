@@ -105,8 +105,11 @@ bool IsRe2Readable(std::string_view s) {
     if (at + 16 <= size) {
       const int high =
           _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + at)));
-      at += high == 0 ? 16 : static_cast<size_t>(__builtin_ctz(high));
-      if (high == 0) continue;
+      if (high == 0) {
+        at += 16;
+        continue;
+      }
+      at += static_cast<size_t>(__builtin_ctz(high));  // to the first byte of 0x80 or more
     }
 #endif
     if (at + 8 <= size && EightAsciiBytes(s.data() + at)) {

@@ -23,65 +23,20 @@ namespace platform = vellox::platform;
 
 namespace {
 
+// The Kelvin sign among them makes a pattern the matcher must not take when
+// folding; "*" and "?" make ones it must not take at all.
+// clang-format off
 const char* const kPatternPieces[] = {
-    ".*?",
-    "(.*?)",
-    "a",
-    "b",
-    "k",
-    "S",
-    "<",
-    ">",
-    "\"",
-    "\n",
-    "\r\n",
-    "中",
-    "：",
-    "\\.",
-    "\\n",
-    "\\\"",
-    "ab",
-    "</b>",
-    "x",
-    " ",
-    "\xE2\x84\xAA",  // the Kelvin
-                     // sign: not
-                     // taken when
-                     // folding
-    "*",
-    "?",
-    "é",
+    ".*?", "(.*?)", "a", "b", "k", "S", "<", ">", "\"", "\n", "\r\n", "中", "：", "\\.", "\\n",
+    "\\\"", "ab", "</b>", "x", " ", "\xE2\x84\xAA", "*", "?", "é",
 };
 
 const char* const kSubjectPieces[] = {
-    "a",
-    "b",
-    "k",
-    "K",
-    "s",
-    "S",
-    "x",
-    "<",
-    ">",
-    "\"",
-    "\n",
-    "\r",
-    " ",
-    ".",
-    "中",
-    "：",
-    "ab",
-    "</b>",
-    "\xE2\x84\xAA",
-    "\xC5\xBF",
-    "\xC4\xB0",
-    "\xC4\xB1",
-    "\xE0\x80\x80",
-    "\xED\xA0\x80",
-    "\x80",
-    "\xC0\xAF",
-    "\xF4\x90\x80\x80",
+    "a", "b", "k", "K", "s", "S", "x", "<", ">", "\"", "\n", "\r", " ", ".", "中", "：", "ab",
+    "</b>", "\xE2\x84\xAA", "\xC5\xBF", "\xC4\xB0", "\xC4\xB1", "\xE0\x80\x80", "\xED\xA0\x80",
+    "\x80", "\xC0\xAF", "\xF4\x90\x80\x80",
 };
+// clang-format on
 
 }  // namespace
 

@@ -230,8 +230,9 @@ void LiteralGapPattern::FinishLiterals() {
       literal.second.fill(true);
       continue;
     }
-    for (const char form : variants(bytes[1]))
+    for (const char form : variants(bytes[1])) {
       literal.second[static_cast<unsigned char>(form)] = true;
+    }
     // The second byte of a Kelvin sign or a long s standing for the first.
     if (fold_ && bytes[0] == 'k') literal.second[static_cast<unsigned char>(kKelvinSign[1])] = true;
     if (fold_ && bytes[0] == 's') literal.second[static_cast<unsigned char>(kLongS[1])] = true;

@@ -12,8 +12,8 @@
 #include <system_error>
 
 #include "app/tab_view.h"
-#include "ui_main_window.h"  // generated from main_window.ui
 #include "app/window_bridge.h"
+#include "ui_main_window.h"  // generated from main_window.ui
 
 namespace vellox::app {
 
@@ -80,11 +80,10 @@ MainWindow::MainWindow(TabRoutines routines, QWidget* parent)
     const char* keyword;
     const char* list;
   };
-  const Names names[2] = {
-      {"按钮_网盘搜一搜", "按钮_网盘下一页", "按钮_网盘上一页", "标签_网盘页面",
-       "编辑框_网盘关键字", "超级列表框1"},
-      {"按钮_影视搜一搜", "按钮_影视下一页", "按钮_影视上一页", "标签_影视页面",
-       "编辑框_影视关键字", "超级列表框2"}};
+  const Names names[2] = {{"按钮_网盘搜一搜", "按钮_网盘下一页", "按钮_网盘上一页", "标签_网盘页面",
+                           "编辑框_网盘关键字", "超级列表框1"},
+                          {"按钮_影视搜一搜", "按钮_影视下一页", "按钮_影视上一页", "标签_影视页面",
+                           "编辑框_影视关键字", "超级列表框2"}};
   std::array<TabView*, kTabCount> views{};
   for (int tab = 0; tab < 2; ++tab) {
     auto controls = std::make_unique<TabControls>();
@@ -96,7 +95,8 @@ MainWindow::MainWindow(TabRoutines routines, QWidget* parent)
     controls->list = Control<QTreeWidget>(this, names[tab].list);
     std::vector<QRadioButton*> radios;
     for (const char* name : radio_names[tab]) radios.push_back(Control<QRadioButton>(this, name));
-    controls->view = std::make_unique<TabView>(controls->keyword, std::move(radios), controls->list);
+    controls->view =
+        std::make_unique<TabView>(controls->keyword, std::move(radios), controls->list);
     SetUpResultList(controls->list);
     views[tab] = controls->view.get();
 
@@ -106,7 +106,8 @@ MainWindow::MainWindow(TabRoutines routines, QWidget* parent)
     connect(controls->next_page, &QPushButton::clicked, this, [this, which] { NextPage(which); });
     connect(controls->previous_page, &QPushButton::clicked, this,
             [this, which] { PreviousPage(which); });
-    connect(controls->list, &QTreeWidget::itemDoubleClicked, this, [this, which] { Activate(which); });
+    connect(controls->list, &QTreeWidget::itemDoubleClicked, this,
+            [this, which] { Activate(which); });
     tabs_[tab] = std::move(controls);
   }
   link_ = std::make_shared<WindowLink>(

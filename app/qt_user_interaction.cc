@@ -10,7 +10,8 @@
 
 namespace vellox::app {
 
-void QtUserInteraction::ShowMessage(const text::LocalText& message, const text::LocalText& caption) {
+void QtUserInteraction::ShowMessage(const text::LocalText& message,
+                                    const text::LocalText& caption) {
   const QString title = caption.empty() ? QStringLiteral("信息：") : ToQString(caption);
   QMessageBox box(QMessageBox::NoIcon, title, ToQString(message), QMessageBox::Ok, nullptr);
   box.setWindowModality(Qt::ApplicationModal);

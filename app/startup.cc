@@ -85,15 +85,16 @@ double VersionNumber(const LocalText& version) {
   return value;
 }
 
-bool UpdateNotice(StartupHost& host, search::UserInteraction& user, const search::SiteRoots& roots) {
+bool UpdateNotice(StartupHost& host, search::UserInteraction& user,
+                  const search::SiteRoots& roots) {
   static const LocalText kMarker("VelloxV");
   static const LocalText kHead = LocalText::FromUtf8("（信息头）");
   static const LocalText kTail = LocalText::FromUtf8("（信息尾）");
   static const LocalText kNoticeCaption = LocalText::FromUtf8("友情提示");
   static const LocalText kUpdateMessage = LocalText::FromUtf8("     请更新版本 V");
 
-  const LocalText page = text::Utf8ToLocal(
-      text::BytesAsText(host.ReadNoticePage(LocalText(roots.NoticePageUrl))));
+  const LocalText page =
+      text::Utf8ToLocal(text::BytesAsText(host.ReadNoticePage(LocalText(roots.NoticePageUrl))));
 
   const int marker = text::Find(page, kMarker);
   if (marker != -1) {
@@ -126,8 +127,8 @@ bool RunStartup(StartupHost& host, search::UserInteraction& user, const search::
 }
 
 WindowStartupHost::WindowStartupHost(QWidget& window, const http::HttpContext& http)
-    : WindowStartupHost(window, http, platform::ProcessSkinEngine(),
-                        platform::ProgramDirectory()) {}
+    : WindowStartupHost(window, http, platform::ProcessSkinEngine(), platform::ProgramDirectory()) {
+}
 
 WindowStartupHost::WindowStartupHost(QWidget& window, const http::HttpContext& http,
                                      platform::SkinEngine& skins, std::filesystem::path directory)
@@ -137,9 +138,7 @@ text::Bytes WindowStartupHost::ReadNoticePage(const LocalText& url) {
   return http::ReadHttpFile(http_, url, kNoticeTimeoutMilliseconds);
 }
 
-LocalText WindowStartupHost::WindowCaption() {
-  return FromQString(window_.windowTitle());
-}
+LocalText WindowStartupHost::WindowCaption() { return FromQString(window_.windowTitle()); }
 
 void WindowStartupHost::FocusCloudKeyword() {
   if (auto* keyword = window_.findChild<QLineEdit*>(QStringLiteral("编辑框_网盘关键字"))) {
@@ -159,8 +158,8 @@ void WindowStartupHost::ApplySkin(int number) {
 void WindowStartupHost::RegisterHotkey() {
   auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
   if (x11 == nullptr) return;  // offscreen or Wayland: no global hotkey
-  auto hotkey = platform::GlobalHotkey::Register(x11->connection(),
-                                                 static_cast<uint32_t>(window_.winId()));
+  auto hotkey =
+      platform::GlobalHotkey::Register(x11->connection(), static_cast<uint32_t>(window_.winId()));
   if (!hotkey) return;  // F9 is taken by another program: ignored
   // Lives as long as the application, as the grab does.
   static HotkeyFilter* filter = nullptr;

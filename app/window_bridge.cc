@@ -1,10 +1,9 @@
 #include "app/window_bridge.h"
 
-#include <atomic>
-
 #include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
+#include <atomic>
 
 namespace vellox::app {
 
@@ -40,8 +39,7 @@ class WindowLink::Receiver : public QObject {
   std::atomic<std::uint64_t> posts_{0};
 };
 
-WindowLink::WindowLink(QObject* owner, std::array<TabView*, kTabCount> views,
-                       EndedHandler on_ended)
+WindowLink::WindowLink(QObject* owner, std::array<TabView*, kTabCount> views, EndedHandler on_ended)
     : gui_thread_(std::this_thread::get_id()),
       views_(views),
       on_ended_(std::move(on_ended)),

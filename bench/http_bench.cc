@@ -19,7 +19,8 @@ using testing::TestServer;
 
 struct Setup {
   explicit Setup(TestServer::Transport transport) : server(transport) {
-    server.Route("/page", testing::Respond(200, {"Content-Type: text/html"}, std::string(16 << 10, 'p')));
+    server.Route("/page",
+                 testing::Respond(200, {"Content-Type: text/html"}, std::string(16 << 10, 'p')));
     for (bool share : {false, true}) {
       platform::EngineOptions options;
       options.extra_ca_file = TestServer::CertificateFile();

@@ -25,8 +25,8 @@ inline const search::SearchSite& SiteFor(SampleSite site) {
 }
 
 inline const char* SiteName(SampleSite site) {
-  static const char* const kNames[] = {"", "site1", "site2", "site3", "site4",
-                                       "site5", "site6", "pro", "web"};
+  static const char* const kNames[] = {"",      "site1", "site2", "site3", "site4",
+                                       "site5", "site6", "pro",   "web"};
   return kNames[static_cast<int>(site)];
 }
 

@@ -107,7 +107,8 @@ std::optional<Command> ParseCommandLine(const std::vector<std::string>& args, st
   } else {
     return fail("unknown command '" + *verb + "'");
   }
-  const bool resolve = command.kind == Command::kResolveFilm || command.kind == Command::kResolveCloud;
+  const bool resolve =
+      command.kind == Command::kResolveFilm || command.kind == Command::kResolveCloud;
   if (page) {
     if (resolve) return fail(*verb + " takes no --page");
     if (*page < 0) return fail("--page must not be negative");

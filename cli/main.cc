@@ -3,8 +3,8 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <iostream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -24,7 +24,8 @@ namespace {
 constexpr int kUsageError = 2;
 
 int UsageError(const std::string& message) {
-  std::cerr << "vellox-search: " << message << "\n" << "Try 'vellox-search --help'.\n";
+  std::cerr << "vellox-search: " << message << "\n"
+            << "Try 'vellox-search --help'.\n";
   return kUsageError;
 }
 
@@ -82,8 +83,7 @@ int Run(const std::vector<std::string>& args) {
       return ResolveFilm(environment, command->site, text, std::cout, std::cerr);
     case Command::kResolveCloud:
       return ResolveCloud(environment, command->mode, text, std::cout, std::cerr);
-    default:
-      return kUsageError;
+    default: return kUsageError;
   }
 }
 

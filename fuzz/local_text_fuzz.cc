@@ -44,8 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(text::MidToEnd(t, start).size() <= t.size());
   text::ReplaceAll(t, what, to);
   text::ReplaceAllIgnoreCase(t, what, to);
-  if (!what.empty()) Check(!text::Contains(text::RemoveAll(t, what), what) ||
-                           text::Contains(t, what));
+  if (!what.empty())
+    Check(!text::Contains(text::RemoveAll(t, what), what) || text::Contains(t, what));
   for (const LocalText& piece : text::Split(t, what)) Check(piece.size() <= t.size());
   const LocalText trimmed = text::Trim(t);
   Check(trimmed.size() <= t.size());

@@ -71,14 +71,16 @@ LocalText MergeCookies(LocalText& base, LocalText& additions) {
   std::vector<LocalText> pieces = text::Split(base, kSeparator);
   base = LocalText();
   for (const LocalText& piece : pieces) {
-    if (text::Right(piece, 1) == kEquals || text::Right(piece, 8) == LocalText("=deleted")) continue;
+    if (text::Right(piece, 1) == kEquals || text::Right(piece, 8) == LocalText("=deleted"))
+      continue;
     base += text::Trim(piece) + LocalText("; ");
   }
   base = text::Trim(base);
   return base;
 }
 
-void WriteStoreCookies(platform::CookieStore& store, const LocalText& target, const LocalText& cookieText) {
+void WriteStoreCookies(platform::CookieStore& store, const LocalText& target,
+                       const LocalText& cookieText) {
   const std::string address = StoreAddress(target).bytes();
   for (const LocalText& piece : text::Split(cookieText, LocalText(";"))) {
     if (!text::Contains(piece, LocalText("="))) continue;

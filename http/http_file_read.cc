@@ -4,7 +4,8 @@
 
 namespace vellox::http {
 
-text::Bytes ReadHttpFile(const HttpContext& context, const text::LocalText& url, int timeoutMilliseconds) {
+text::Bytes ReadHttpFile(const HttpContext& context, const text::LocalText& url,
+                         int timeoutMilliseconds) {
   platform::EngineRequest request;
   request.url = url.bytes();
   const int bound = timeoutMilliseconds > 0 ? timeoutMilliseconds : 1;

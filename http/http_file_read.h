@@ -10,6 +10,7 @@ namespace vellox::http {
 
 // The body bytes of `url`; empty when the read fails or does not finish within
 // `timeoutMilliseconds` (which bounds the connect, every wait and the whole read).
-text::Bytes ReadHttpFile(const HttpContext& context, const text::LocalText& url, int timeoutMilliseconds);
+text::Bytes ReadHttpFile(const HttpContext& context, const text::LocalText& url,
+                         int timeoutMilliseconds);
 
 }  // namespace vellox::http

@@ -28,7 +28,8 @@ bool ContainsIgnoreCase(const LocalText& text, const char* what) {
 
 // Store every cookie the response sets under "http://" + host, the data with
 // its attributes as sent.
-void StoreResponseCookies(platform::CookieStore& store, const LocalText& host, const LocalText& header_text) {
+void StoreResponseCookies(platform::CookieStore& store, const LocalText& host,
+                          const LocalText& header_text) {
   static const LocalText kMarker("Set-Cookie: ");
   if (text::FindIgnoreCase(header_text, kMarker) == -1) return;
   const std::string address = "http://" + host.bytes();
@@ -40,7 +41,8 @@ void StoreResponseCookies(platform::CookieStore& store, const LocalText& host, c
     if (equals == -1) {
       store.SetCookie(address, "", rest.bytes());
     } else {
-      store.SetCookie(address, text::Left(rest, equals - 1).bytes(), text::MidToEnd(rest, equals + 1).bytes());
+      store.SetCookie(address, text::Left(rest, equals - 1).bytes(),
+                      text::MidToEnd(rest, equals + 1).bytes());
     }
   }
 }
@@ -53,7 +55,8 @@ LocalText HttpUrlHost(const LocalText& url, bool keepPort) {
   int slash = text::Find(url, LocalText("/"), start);
   LocalText host = slash == -1 ? text::MidToEnd(url, start) : text::Mid(url, start, slash - start);
   if (!keepPort) {
-    if (int colon = text::Find(host, LocalText(":")); colon != -1) host = text::Left(host, colon - 1);
+    if (int colon = text::Find(host, LocalText(":")); colon != -1)
+      host = text::Left(host, colon - 1);
   }
   return text::ToLower(host);
 }
@@ -87,11 +90,13 @@ text::Bytes WebRequestInet(const HttpContext& context, InetRequest& request) {
   int32_t port = HttpUrlPort(request.url);
   if (port == 0) port = kDefaultPort;
 
-  if (!ContainsIgnoreCase(request.headers, "Accept: ")) request.headers += LocalText(kDefaultAccept);
+  if (!ContainsIgnoreCase(request.headers, "Accept: "))
+    request.headers += LocalText(kDefaultAccept);
   if (!ContainsIgnoreCase(request.headers, "Referer: ")) {
     request.headers += LocalText("Referer: ") + request.url + LocalText("\r\n");
   }
-  if (!ContainsIgnoreCase(request.headers, "Accept-Language: ")) request.headers += LocalText("Accept-Language: zh-cn\r\n");
+  if (!ContainsIgnoreCase(request.headers, "Accept-Language: "))
+    request.headers += LocalText("Accept-Language: zh-cn\r\n");
 
   platform::EngineRequest wire;
   const LocalText method = text::ToUpper(request.method);
@@ -105,15 +110,16 @@ text::Bytes WebRequestInet(const HttpContext& context, InetRequest& request) {
       if (!ContainsIgnoreCase(request.headers, "Content-Type: ")) {
         request.headers += LocalText("Content-Type: application/x-www-form-urlencoded\r\n");
       }
-      request.headers += LocalText("Content-Length: ") + text::NumberText(int64_t{request.postData.size()}) +
-                         LocalText("\r\n");
+      request.headers += LocalText("Content-Length: ") +
+                         text::NumberText(int64_t{request.postData.size()}) + LocalText("\r\n");
       wire.body = request.postData.bytes();
     }
   } else {
     return Failure();
   }
 
-  wire.url = "http://" + host.bytes() + (port == kDefaultPort ? "" : ":" + std::to_string(port)) + path.bytes();
+  wire.url = "http://" + host.bytes() + (port == kDefaultPort ? "" : ":" + std::to_string(port)) +
+             path.bytes();
   for (const LocalText& line : text::Split(request.headers, LocalText("\r\n"))) {
     if (!line.empty()) wire.header_lines.push_back(line.bytes());
   }
@@ -126,8 +132,9 @@ text::Bytes WebRequestInet(const HttpContext& context, InetRequest& request) {
 
   // Read whole, however long: a fixed buffer would lose every cookie of a
   // response with long headers. No response at all leaves the blanks.
-  request.responseHeaders = response.header_text.empty() ? LocalText(std::string(kHeaderBufferBytes, ' '))
-                                                         : LocalText(response.header_text);
+  request.responseHeaders = response.header_text.empty()
+                                ? LocalText(std::string(kHeaderBufferBytes, ' '))
+                                : LocalText(response.header_text);
   StoreResponseCookies(context.cookies, host, request.responseHeaders);
   return std::move(response.body);
 }

@@ -18,19 +18,23 @@ constexpr int kDefaultTimeoutMs = 15000;
 
 LocalText DefaultHeaderBlock(const LocalText& url) {
   return LocalText("Referer: ") + url +
-         LocalText("\r\nAccept: */*\r\nAccept-Language: zh-cn\r\nUser-Agent: Mozilla/5.0 (compatible; MSIE 9.0; "
-                   "Windows NT 6.1; Trident/5.0)\r\nContent-Type: application/x-www-form-urlencoded");
+         LocalText(
+             "\r\nAccept: */*\r\nAccept-Language: zh-cn\r\nUser-Agent: Mozilla/5.0 (compatible; "
+             "MSIE 9.0; "
+             "Windows NT 6.1; Trident/5.0)\r\nContent-Type: application/x-www-form-urlencoded");
 }
 
 bool SameHeaderName(const std::string& line, const std::string& name) {
   if (line.size() <= name.size() || line[name.size()] != ':') return false;
-  return std::equal(name.begin(), name.end(), line.begin(),
-                    [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) ==
-                                                std::tolower(static_cast<unsigned char>(b)); });
+  return std::equal(name.begin(), name.end(), line.begin(), [](char a, char b) {
+    return std::tolower(static_cast<unsigned char>(a)) ==
+           std::tolower(static_cast<unsigned char>(b));
+  });
 }
 
 // Setting a header again replaces its earlier value, as the request object does.
-void SetRequestHeader(std::vector<std::string>& lines, const LocalText& name, const LocalText& value) {
+void SetRequestHeader(std::vector<std::string>& lines, const LocalText& name,
+                      const LocalText& value) {
   std::string line = name.bytes() + ":" + value.bytes();
   for (std::string& existing : lines) {
     if (SameHeaderName(existing, name.bytes())) {
@@ -75,7 +79,8 @@ int RequestTimeoutMilliseconds(int timeoutSeconds) {
   return static_cast<int>(std::min<double>(std::trunc(timeoutSeconds * 1000.0), INT_MAX));
 }
 
-LocalText TextBetween(const LocalText& text, const LocalText& startMarker, const LocalText& endMarker) {
+LocalText TextBetween(const LocalText& text, const LocalText& startMarker,
+                      const LocalText& endMarker) {
   int start = text::FindIgnoreCase(text, startMarker);
   if (start == -1) return LocalText();
   int from = start + startMarker.size();
@@ -98,7 +103,8 @@ text::Bytes WebRequestObject(const HttpContext& context, ObjectRequest& request)
 
   LocalText stored = ReadStoreCookies(context.cookies, UrlHost(request.url, true));
   request.cookies = MergeCookies(stored, request.cookies);
-  if (!request.cookies.empty()) SetRequestHeader(wire.header_lines, LocalText("Cookie"), LocalText(" ") + request.cookies);
+  if (!request.cookies.empty())
+    SetRequestHeader(wire.header_lines, LocalText("Cookie"), LocalText(" ") + request.cookies);
 
   const LocalText kLineEnd("\r\n");
   if (text::Contains(request.headers, kLineEnd)) {
@@ -125,10 +131,12 @@ text::Bytes WebRequestObject(const HttpContext& context, ObjectRequest& request)
   for (const LocalText& line : text::Split(request.responseHeaders, kLineEnd)) {
     if (text::Contains(line, LocalText("Location:"))) {
       int at = text::FindIgnoreCase(line, LocalText("Location:"));
-      request.redirectLocation = text::Trim(text::Left(line, at - 1) + text::MidToEnd(line, at + 9));
+      request.redirectLocation =
+          text::Trim(text::Left(line, at - 1) + text::MidToEnd(line, at + 9));
     }
     if (text::Contains(line, LocalText("Set-Cookie"))) {
-      request.responseCookies += text::Trim(TextBetween(line, LocalText("Set-Cookie:"), LocalText(";"))) + LocalText("; ");
+      request.responseCookies +=
+          text::Trim(TextBetween(line, LocalText("Set-Cookie:"), LocalText(";"))) + LocalText("; ");
     }
   }
   MergeCookies(request.cookies, request.responseCookies);

@@ -37,7 +37,8 @@ bool StartsWithIgnoreCase(std::string_view text, std::string_view prefix) {
 bool IsIpAddress(const std::string& host) {
   if (host.starts_with("[")) return true;
   unsigned char buffer[16];
-  return inet_pton(AF_INET, host.c_str(), buffer) == 1 || inet_pton(AF_INET6, host.c_str(), buffer) == 1;
+  return inet_pton(AF_INET, host.c_str(), buffer) == 1 ||
+         inet_pton(AF_INET6, host.c_str(), buffer) == 1;
 }
 
 // RFC 6265 5.1.4.
@@ -53,7 +54,9 @@ std::optional<int64_t> ParseMaxAge(std::string_view value) {
   if (value.empty()) return std::nullopt;
   bool negative = value[0] == '-';
   std::string_view digits = negative ? value.substr(1) : value;
-  if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {
+  if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) {
+        return std::isdigit(static_cast<unsigned char>(c));
+      })) {
     return std::nullopt;
   }
   int64_t seconds = 0;
@@ -78,8 +81,10 @@ std::optional<CookieUrl> ParseCookieUrl(std::string_view url) {
     return std::nullopt;
   }
   size_t end = url.find_first_of("/?#", start);
-  std::string_view authority = url.substr(start, end == std::string_view::npos ? url.npos : end - start);
-  if (size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+  std::string_view authority =
+      url.substr(start, end == std::string_view::npos ? url.npos : end - start);
+  if (size_t at = authority.rfind('@'); at != std::string_view::npos)
+    authority.remove_prefix(at + 1);
   if (authority.starts_with("[")) {
     authority = authority.substr(0, authority.find(']') + 1);
   } else {
@@ -105,7 +110,8 @@ std::optional<Cookie> ParseSetCookie(const CookieUrl& from, std::string_view lin
   }
   size_t semicolon = line.find(';');
   std::string_view pair = line.substr(0, semicolon);
-  std::string_view attributes = semicolon == std::string_view::npos ? std::string_view() : line.substr(semicolon + 1);
+  std::string_view attributes =
+      semicolon == std::string_view::npos ? std::string_view() : line.substr(semicolon + 1);
 
   Cookie cookie;
   if (size_t equals = pair.find('='); equals == std::string_view::npos) {
@@ -123,10 +129,12 @@ std::optional<Cookie> ParseSetCookie(const CookieUrl& from, std::string_view lin
   while (!attributes.empty()) {
     semicolon = attributes.find(';');
     std::string_view av = attributes.substr(0, semicolon);
-    attributes = semicolon == std::string_view::npos ? std::string_view() : attributes.substr(semicolon + 1);
+    attributes =
+        semicolon == std::string_view::npos ? std::string_view() : attributes.substr(semicolon + 1);
     size_t equals = av.find('=');
     std::string_view name = TrimWsp(av.substr(0, equals));
-    std::string_view value = equals == std::string_view::npos ? std::string_view() : TrimWsp(av.substr(equals + 1));
+    std::string_view value =
+        equals == std::string_view::npos ? std::string_view() : TrimWsp(av.substr(equals + 1));
     if (value.size() > kMaxAttributeValueBytes) continue;
     if (EqualsIgnoreCase(name, "expires")) {
       std::string text(value);
@@ -147,7 +155,8 @@ std::optional<Cookie> ParseSetCookie(const CookieUrl& from, std::string_view lin
 
   if (max_age) {
     cookie.persistent = true;
-    cookie.expiry = *max_age <= 0 ? std::numeric_limits<int64_t>::min() : now + std::min(*max_age, kMaxAgeSeconds);
+    cookie.expiry = *max_age <= 0 ? std::numeric_limits<int64_t>::min()
+                                  : now + std::min(*max_age, kMaxAgeSeconds);
   } else if (expires) {
     cookie.persistent = true;
     cookie.expiry = std::min(*expires, now + kMaxAgeSeconds);
@@ -199,7 +208,8 @@ bool PathMatch(const std::string& request_path, const std::string& cookie_path) 
 
 bool CookieMatches(const Cookie& cookie, const CookieUrl& to, int64_t now) {
   if (cookie.ExpiredAt(now)) return false;
-  if (cookie.host_only ? to.host != cookie.domain : !DomainMatch(to.host, cookie.domain)) return false;
+  if (cookie.host_only ? to.host != cookie.domain : !DomainMatch(to.host, cookie.domain))
+    return false;
   if (!PathMatch(to.path, cookie.path)) return false;
   return !cookie.secure || to.secure;
 }

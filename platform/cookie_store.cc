@@ -107,7 +107,8 @@ class SqliteBackend : public CookieBackend {
     ::close(fd);
 
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+        SQLITE_OK) {
       sqlite3_close(db);
       return nullptr;
     }
@@ -198,7 +199,8 @@ class SqliteBackend : public CookieBackend {
         "SELECT name, value, domain, path, expiry, creation, host_only, secure, http_only "
         "FROM cookies WHERE domain = ?1 AND expiry > ?2");
     put_ = PrepareStatement(
-        "INSERT INTO cookies(name, value, domain, path, expiry, creation, host_only, secure, http_only) "
+        "INSERT INTO cookies(name, value, domain, path, expiry, creation, host_only, secure, "
+        "http_only) "
         "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9) ON CONFLICT(name, domain, path) DO UPDATE SET "
         "value = excluded.value, expiry = excluded.expiry, host_only = excluded.host_only, "
         "secure = excluded.secure, http_only = excluded.http_only");
@@ -260,7 +262,8 @@ class SqliteBackend : public CookieBackend {
 // rules on top.
 class RuleStore : public CookieStore {
  public:
-  explicit RuleStore(std::unique_ptr<CookieBackend> persistent) : persistent_(std::move(persistent)) {}
+  explicit RuleStore(std::unique_ptr<CookieBackend> persistent)
+      : persistent_(std::move(persistent)) {}
 
   std::optional<std::string> CookiesFor(std::string_view url) override {
     auto to = ParseCookieUrl(url);

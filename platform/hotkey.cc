@@ -37,16 +37,17 @@ xcb_keycode_t KeycodeOf(xcb_connection_t* connection, xcb_keysym_t keysym) {
   const int per_keycode = mapping->keysyms_per_keycode;
   const int total = xcb_get_keyboard_mapping_keysyms_length(mapping.get());
   for (int i = 0; i < total; ++i) {
-    if (keysyms[i] == keysym) return static_cast<xcb_keycode_t>(setup->min_keycode + i / per_keycode);
+    if (keysyms[i] == keysym)
+      return static_cast<xcb_keycode_t>(setup->min_keycode + i / per_keycode);
   }
   return 0;
 }
 
 bool Grab(xcb_connection_t* connection, xcb_window_t root, uint16_t modifiers,
           xcb_keycode_t keycode) {
-  xcb_generic_error_t* error = xcb_request_check(
-      connection, xcb_grab_key_checked(connection, 1, root, modifiers, keycode,
-                                       XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+  xcb_generic_error_t* error =
+      xcb_request_check(connection, xcb_grab_key_checked(connection, 1, root, modifiers, keycode,
+                                                         XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
   std::free(error);
   return error == nullptr;
 }
@@ -65,7 +66,7 @@ std::unique_ptr<GlobalHotkey> GlobalHotkey::Register(void* connection_pointer, u
   // too so that Caps Lock or Num Lock being on does not disable it.
   if (!Grab(connection, root, 0, keycode)) return nullptr;
   const uint16_t lock_variants[] = {XCB_MOD_MASK_LOCK, XCB_MOD_MASK_2,
-                                     XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2};
+                                    XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2};
   for (const uint16_t locks : lock_variants) Grab(connection, root, locks, keycode);
   return std::unique_ptr<GlobalHotkey>(new GlobalHotkey(keycode));
 }

@@ -22,8 +22,7 @@ void GlobalInit() {
 }
 
 bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return (x | 0x20) == (y | 0x20) || x == y;
          });
 }
@@ -39,14 +38,16 @@ std::string_view HeaderName(std::string_view line) {
 }
 
 bool HasHeader(const std::vector<std::string>& lines, std::string_view name) {
-  return std::any_of(lines.begin(), lines.end(),
-                     [&](const std::string& line) { return EqualsIgnoreCase(HeaderName(line), name); });
+  return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+    return EqualsIgnoreCase(HeaderName(line), name);
+  });
 }
 
 void RemoveHeaders(std::vector<std::string>& lines, std::initializer_list<std::string_view> names) {
   std::erase_if(lines, [&](const std::string& line) {
-    return std::any_of(names.begin(), names.end(),
-                       [&](std::string_view name) { return EqualsIgnoreCase(HeaderName(line), name); });
+    return std::any_of(names.begin(), names.end(), [&](std::string_view name) {
+      return EqualsIgnoreCase(HeaderName(line), name);
+    });
   });
 }
 
@@ -245,7 +246,8 @@ EngineResponse RequestEngine::Perform(const EngineRequest& request) {
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxBodyBytes));
 
-    const long left_ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    const long left_ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left_ms <= 0) {
       response.outcome = EngineResponse::Outcome::kBroken;
       return response;
@@ -282,7 +284,8 @@ EngineResponse RequestEngine::Perform(const EngineRequest& request) {
 
     // RFC 9110 15.4: 303 turns into GET; so do 301 and 302 after a POST, as
     // every browser does. 307 and 308 repeat the request as it was.
-    if ((status == 303 && method != "HEAD") || ((status == 301 || status == 302) && method == "POST")) {
+    if ((status == 303 && method != "HEAD") ||
+        ((status == 301 || status == 302) && method == "POST")) {
       method = "GET";
       body.reset();
       RemoveHeaders(lines, {"Content-Length"});

@@ -32,15 +32,18 @@ CellRule Cell(int column, int submatch, CellRule::Link link = CellRule::kAsFound
 SearchSite ResourceSite(std::string SiteRoots::*root, const char* before_keyword,
                         const char* after_keyword, const char* after_page, int page_offset,
                         std::vector<Pass> passes) {
-  return {root,
-          {Root(root), Text(before_keyword), kKeyword, Text(after_keyword), kPage, Text(after_page)},
-          page_offset,
-          SearchSite::kObjectRequest,
-          SearchSite::kUtf8ToLocal,
-          SearchSite::kRegexObject,
-          std::move(passes)};
+  return {
+      root,
+      {Root(root), Text(before_keyword), kKeyword, Text(after_keyword), kPage, Text(after_page)},
+      page_offset,
+      SearchSite::kObjectRequest,
+      SearchSite::kUtf8ToLocal,
+      SearchSite::kRegexObject,
+      std::move(passes)};
 }
 
+// The tables read best as laid out by hand, one pass to a line where it fits.
+// clang-format off
 std::vector<SearchSite> BuildResourceSites() {
   using C = CellRule;
   std::vector<SearchSite> sites;
@@ -114,6 +117,8 @@ SearchSite BuildComprehensiveSearch() {
              unknown_size}}}};
 }
 
+// clang-format on
+
 LocalText RootText(const SiteRoots& roots, std::string SiteRoots::*root) {
   return LocalText::FromUtf8(roots.*root);
 }
@@ -136,14 +141,11 @@ LocalText CellValue(const text::RegexBase& regex, int match, const CellRule& cel
   LocalText value = cell.submatch > 0 ? regex.SubMatchText(match, cell.submatch) : cell.literal;
   for (const LocalText& removal : cell.removals) value = text::RemoveAll(value, removal);
   switch (cell.link) {
-    case CellRule::kAsFound:
-      return value;
-    case CellRule::kRootPrefix:
-      return root + value;
+    case CellRule::kAsFound: return value;
+    case CellRule::kRootPrefix: return root + value;
     case CellRule::kRootNoSlash:
       return (root.view().ends_with('/') ? text::Left(root, root.size() - 1) : root) + value;
-    case CellRule::kShareHome:
-      return ShareHomeLink(value, roots);
+    case CellRule::kShareHome: return ShareHomeLink(value, roots);
   }
   return value;
 }
@@ -161,7 +163,8 @@ void RunPasses(TabBridge& tab, const SearchSite& site, const SiteRoots& roots,
       if (pass.rows == Pass::kFill && i > rows) break;
       std::vector<LocalText> values;
       values.reserve(pass.cells.size());
-      for (const CellRule& cell : pass.cells) values.push_back(CellValue(regex, i, cell, roots, root));
+      for (const CellRule& cell : pass.cells)
+        values.push_back(CellValue(regex, i, cell, roots, root));
       if (pass.rows == Pass::kInsert || i > rows) {
         tab.InsertItem(text::NumberText(int64_t{i}));
         ++rows;

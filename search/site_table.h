@@ -19,22 +19,22 @@ namespace vellox::search {
 struct AddressPiece {
   enum Kind { kText, kRoot, kKeyword, kPage };
   Kind kind;
-  text::LocalText text;                     // kText
-  std::string SiteRoots::*root = nullptr;   // kRoot
+  text::LocalText text;                    // kText
+  std::string SiteRoots::*root = nullptr;  // kRoot
 };
 
 // What a cell's value is made from, before it is written to its column.
 struct CellRule {
   enum Link {
-    kAsFound,           // the value itself
-    kRootPrefix,        // the site's root, then the value
-    kRootNoSlash,       // the site's root without its closing "/", then the value
-    kShareHome,         // a link naming "baidu" becomes a share-home address
+    kAsFound,      // the value itself
+    kRootPrefix,   // the site's root, then the value
+    kRootNoSlash,  // the site's root without its closing "/", then the value
+    kShareHome,    // a link naming "baidu" becomes a share-home address
   };
   int column;
-  int submatch;                             // 0: `literal` alone
+  int submatch;  // 0: `literal` alone
   text::LocalText literal;
-  std::vector<text::LocalText> removals;    // in order, each over the one before
+  std::vector<text::LocalText> removals;  // in order, each over the one before
   Link link = kAsFound;
 };
 
@@ -46,16 +46,16 @@ struct Pass {
   };
   text::LocalText pattern;
   Rows rows;
-  std::vector<CellRule> cells;              // written in this order
+  std::vector<CellRule> cells;  // written in this order
 };
 
 struct SearchSite {
   enum Fetch { kObjectRequest, kInetRequest };
   enum Decode { kUtf8ToLocal, kUrlDecode };
   enum Engine { kRegexObject, kRegexMatcher };
-  std::string SiteRoots::*root;             // the root links are made absolute with
+  std::string SiteRoots::*root;  // the root links are made absolute with
   std::vector<AddressPiece> address;
-  int page_offset;                          // added to the page counter for the address
+  int page_offset;  // added to the page counter for the address
   Fetch fetch;
   Decode decode;
   Engine engine;

@@ -14,12 +14,9 @@ using platform::CodePage;
 std::optional<CodePage> ToPlatform(int codePage) {
   switch (codePage) {
     case kCodePageSystemAnsi:
-    case kCodePageLocal:
-      return CodePage::kGbk;
-    case kCodePageUtf8:
-      return CodePage::kUtf8;
-    default:
-      return std::nullopt;
+    case kCodePageLocal: return CodePage::kGbk;
+    case kCodePageUtf8: return CodePage::kUtf8;
+    default: return std::nullopt;
   }
 }
 

@@ -188,7 +188,8 @@ LocalText NumberText(int64_t value) { return LocalText(std::to_string(value)); }
 
 LocalText NumberText(double value) {
   char buffer[400];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+  const auto result =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
   return LocalText(std::string_view(buffer, static_cast<size_t>(result.ptr - buffer)));
 }
 

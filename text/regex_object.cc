@@ -55,10 +55,9 @@ class RegexSubject {
         from = to;
       }
     });
-    const auto after = std::upper_bound(strides_.begin(), strides_.end(), utf8_offset,
-                                        [](size_t offset, const Stride& stride) {
-                                          return offset < stride.first;
-                                        });
+    const auto after =
+        std::upper_bound(strides_.begin(), strides_.end(), utf8_offset,
+                         [](size_t offset, const Stride& stride) { return offset < stride.first; });
     const Stride& stride = *std::prev(after);
     return static_cast<int>(stride.second + LocalSize(stride.first, utf8_offset));
   }
@@ -86,7 +85,7 @@ class RegexRun {
   LocalText pattern;
   std::unique_ptr<const platform::CompiledRegex> program;  // none when rejected
   std::shared_ptr<const RegexSubject> held;
-  std::string_view subject;  // held->utf8
+  std::string_view subject;                // held->utf8
   std::vector<platform::RegexSpan> spans;  // spans_per_match per match
   size_t spans_per_match = 1;
   int match_count = 0;

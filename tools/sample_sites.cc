@@ -12,10 +12,10 @@ namespace {
 
 constexpr int kFullPages = 3;
 
-constexpr std::array<const char*, 8> kTags{"高清", "蓝光", "国语中字", "完整版",
+constexpr std::array<const char*, 8> kTags{"高清",   "蓝光", "国语中字", "完整版",
                                            "纪录片", "合集", "无损原声", "双语字幕"};
-constexpr std::array<const char*, 6> kTails{"1080P", "4K 修复版", "720P", "导演剪辑版",
-                                            "全集打包", "🎬 特别收藏"};
+constexpr std::array<const char*, 6> kTails{"1080P",      "4K 修复版", "720P",
+                                            "导演剪辑版", "全集打包",  "🎬 特别收藏"};
 
 uint64_t Fnv1a(std::string_view text, uint64_t hash = 1469598103934665603ull) {
   for (unsigned char c : text) {
@@ -84,8 +84,8 @@ Item MakeItem(SampleSite site, std::string_view keyword, int page, int index) {
   const uint64_t hash = ItemHash(site, keyword, page, index);
   const int number = page * 100 + index + 1;
   const std::string head = std::string("[") + kTags[hash % kTags.size()] + "]";
-  const std::string tail = std::string(" 第") + std::to_string(number) + "部 " +
-                           kTails[(hash >> 8) % kTails.size()];
+  const std::string tail =
+      std::string(" 第") + std::to_string(number) + "部 " + kTails[(hash >> 8) % kTails.size()];
   const std::string word = HtmlEscape(keyword);
   std::string open, close;
   switch (site) {
@@ -108,8 +108,8 @@ Item MakeItem(SampleSite site, std::string_view keyword, int page, int index) {
 }
 
 std::string PageHead(std::string_view title) {
-  return "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>" +
-         std::string(title) + "</title>\n</head>\n<body>\n";
+  return "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>" + std::string(title) +
+         "</title>\n</head>\n<body>\n";
 }
 
 constexpr const char* kPageTail = "</body>\n</html>\n";
@@ -159,18 +159,24 @@ void AppendItem(std::string& out, SampleSite site, const Item& item, std::string
       const uint64_t share = 1000 + (item.hash >> 20) % 9000;
       std::string link;
       switch (item.hash % 3) {
-        case 0: link = "/web/link?from=baidu&uk=" + std::to_string(uk) + "&shareid=" +
-                       std::to_string(share); break;
+        case 0:
+          link =
+              "/web/link?from=baidu&uk=" + std::to_string(uk) + "&shareid=" + std::to_string(share);
+          break;
         case 1: link = "/web/link?from=yunpan&id=" + item.id; break;
-        default: link = "/web/link?from=baidu&shareid=" + std::to_string(share) + "&uk=" +
-                        std::to_string(uk) + std::to_string(uk); break;
+        default:
+          link = "/web/link?from=baidu&shareid=" + std::to_string(share) +
+                 "&uk=" + std::to_string(uk) + std::to_string(uk);
+          break;
       }
-      out += "<div class=\"vrwrap\">\n<h3 class=\"vrTitle\"><a name=\"dttl\" target=\"_blank\" href=\"" +
-             std::string(origin) + link + "\" id=\"uigs__" + item.id +
-             "\" cacheStrategy=\"\"><!--awbg-->" + item.marked +
-             "</a>  </h3>\n<div class=\"fb\"><a href=\"#\">快照</a> <span>来源: </span><a "
-             "target=\"_blank\"  href=\"" + std::string(origin) + "/web/snapshot?id=" + item.id +
-             "\" >网页快照</a></div>\n</div>\n";
+      out +=
+          "<div class=\"vrwrap\">\n<h3 class=\"vrTitle\"><a name=\"dttl\" target=\"_blank\" "
+          "href=\"" +
+          std::string(origin) + link + "\" id=\"uigs__" + item.id +
+          "\" cacheStrategy=\"\"><!--awbg-->" + item.marked +
+          "</a>  </h3>\n<div class=\"fb\"><a href=\"#\">快照</a> <span>来源: </span><a "
+          "target=\"_blank\"  href=\"" +
+          std::string(origin) + "/web/snapshot?id=" + item.id + "\" >网页快照</a></div>\n</div>\n";
       break;
     }
   }
@@ -225,7 +231,8 @@ void ServeResults(const httplib::Request& request, httplib::Response& response, 
     response.status = 404;
     return;
   }
-  ServeHtml(response, ResultPage(site, keyword, page, ResultsOnPage(page, per_page), Origin(request)));
+  ServeHtml(response,
+            ResultPage(site, keyword, page, ResultsOnPage(page, per_page), Origin(request)));
 }
 
 }  // namespace
@@ -260,17 +267,13 @@ std::string DetailPage(SampleSite site, std::string_view id) {
     case SampleSite::kSite5:
       out += "<textarea class=\"form-control\" rows=\"3\" readonly>" + magnet + "</textarea>\n";
       break;
-    case SampleSite::kSite6:
-      out += "<p><a href=\"" + magnet + "\">使用磁力链下载</a></p>\n";
-      break;
+    case SampleSite::kSite6: out += "<p><a href=\"" + magnet + "\">使用磁力链下载</a></p>\n"; break;
     case SampleSite::kPro:
       out += "<script>\nvar SHARE_ID = \"" + std::to_string(100000 + hash % 900000) +
              "\";\nvar SHARE_UK = \"" + std::to_string(1000000000 + (hash >> 20) % 900000000) +
              "\";\n</script>\n";
       break;
-    default:
-      out += "<p>" + magnet + "</p>\n";
-      break;
+    default: out += "<p>" + magnet + "</p>\n"; break;
   }
   return out + kPageTail;
 }
@@ -307,8 +310,8 @@ SampleSitesServer::SampleSitesServer(int per_page)
     ServeHtml(r, DetailPage(static_cast<SampleSite>(Number(q.matches[1])), q.matches[2].str()));
   });
   s.Get("/pro/search.asp", [this](const Req& q, Res& r) {
-    ServeResults(q, r, SampleSite::kPro, q.get_param_value("wd"),
-                 Number(q.get_param_value("page")), 0, per_page_);
+    ServeResults(q, r, SampleSite::kPro, q.get_param_value("wd"), Number(q.get_param_value("page")),
+                 0, per_page_);
   });
   s.Get(R"(/pro/file/(.+)\.html)", [](const Req& q, Res& r) {
     ServeHtml(r, DetailPage(SampleSite::kPro, q.matches[1].str()));
@@ -326,7 +329,8 @@ SampleSitesServer::SampleSitesServer(int per_page)
   s.Get("/web/snapshot", plain_page("网页快照", "示例网页快照"));
   s.Get("/pan/share/home", plain_page("分享主页", "示例网盘用户的分享主页"));
   s.Get("/pan/share/link", plain_page("分享文件", "示例网盘分享文件"));
-  s.Get("/notice.html", plain_page("公告", "VelloxV1.1 （信息头）欢迎使用 Vellox 示例站点（信息尾）"));
+  s.Get("/notice.html",
+        plain_page("公告", "VelloxV1.1 （信息头）欢迎使用 Vellox 示例站点（信息尾）"));
   s.Get("/update.html", plain_page("下载新版本", "示例站点的新版本下载页"));
 }
 

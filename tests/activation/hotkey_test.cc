@@ -52,6 +52,7 @@ TEST(GlobalHotkeyTest, MatchesPressAndReleaseOfTheKeyOnly) {
     bool matches;
     const char* why;
   };
+  // clang-format off
   const Case cases[] = {
       {XCB_KEY_PRESS, 0, true, "a press"},
       {XCB_KEY_RELEASE, 0, true, "a release"},
@@ -59,6 +60,7 @@ TEST(GlobalHotkeyTest, MatchesPressAndReleaseOfTheKeyOnly) {
       {XCB_KEY_PRESS, 1, false, "another key"},
       {XCB_BUTTON_PRESS, 0, false, "a mouse button with the same number"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     xcb_key_press_event_t event{};

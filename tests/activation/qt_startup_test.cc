@@ -52,8 +52,9 @@ SeenBox ShowAndClose(QtUserInteraction& user, const LocalText& message, const Lo
     for (QWidget* widget : QApplication::topLevelWidgets()) {
       auto* box = qobject_cast<QMessageBox*>(widget);
       if (box == nullptr || !box->isVisible()) continue;
-      seen = {box->windowTitle(), box->text(), box->parentWidget() != nullptr,
-              box->windowModality(), box->buttons().size(), box->button(QMessageBox::Ok) != nullptr};
+      seen = {
+          box->windowTitle(),    box->text(),           box->parentWidget() != nullptr,
+          box->windowModality(), box->buttons().size(), box->button(QMessageBox::Ok) != nullptr};
       box->button(QMessageBox::Ok)->click();
     }
   });
@@ -68,10 +69,12 @@ TEST(QtUserInteractionTest, MessageBoxes) {
     QString title;
     const char* why;
   };
+  // clang-format off
   const Case cases[] = {
       {LocalText::FromUtf8("磁力链接已复制"), LocalText(), "信息：", "the default caption"},
       {LocalText::FromUtf8("欢迎"), LocalText::FromUtf8("友情提示"), "友情提示", "a caption of its own"},
   };
+  // clang-format on
   QtUserInteraction user;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
@@ -89,7 +92,8 @@ TEST(QtUserInteractionTest, ClipboardHoldsThePlainText) {
   QtUserInteraction user;
   const LocalText link = LocalText::FromUtf8("magnet:?xt=urn:btih:AB&dn=电影");
   user.SetClipboardText(link);
-  EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromUtf8("magnet:?xt=urn:btih:AB&dn=电影"));
+  EXPECT_EQ(QGuiApplication::clipboard()->text(),
+            QString::fromUtf8("magnet:?xt=urn:btih:AB&dn=电影"));
 }
 
 // Stands in for the desktop's browser: records what it was handed.
@@ -185,16 +189,19 @@ TEST_F(ProgramDirectoryTest, SkinRestylesTheApplicationOrIsLeftOut) {
     bool skinned;
     const char* why;
   };
+  // clang-format off
   const Case cases[] = {
       {true, true, "the library is written beside the program and skin 13 applied"},
       {false, false, "a read-only install starts without a skin"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     qApp->setStyleSheet(QString());
     SmallWindow window;
     platform::SkinEngine skins(c.writable ? directory_ : directory_ / "read-only");
-    WindowStartupHost host(window, http_, skins, c.writable ? directory_ : directory_ / "read-only");
+    WindowStartupHost host(window, http_, skins,
+                           c.writable ? directory_ : directory_ / "read-only");
     host.ApplySkin(platform::kDefaultSkinNumber);
     const QString expected =
         c.skinned ? QString::fromStdString(platform::StyleSheetForSkin(13)) : QString();
@@ -225,7 +232,8 @@ TEST_F(ProgramDirectoryTest, NoticePageOverLoopback) {
   const int port = server.bind_to_any_port("127.0.0.1");
   ASSERT_GT(port, 0);
   std::thread thread([&server] { server.listen_after_bind(); });
-  while (!server.is_running()) std::this_thread::yield();  // cpp-httplib 0.11 has no wait_until_ready()
+  while (!server.is_running())
+    std::this_thread::yield();  // cpp-httplib 0.11 has no wait_until_ready()
 
   search::SiteRoots roots;
   roots.NoticePageUrl = "http://127.0.0.1:" + std::to_string(port) + "/notice.html";
@@ -236,12 +244,14 @@ TEST_F(ProgramDirectoryTest, NoticePageOverLoopback) {
     std::vector<std::string> events;
     const char* why;
   };
+  // clang-format off
   const Case cases[] = {
       {"<b>VelloxV1.1</b>（信息头）欢迎使用 Vellox（信息尾）", true,
        {"message 友情提示: 欢迎使用 Vellox"}, "the current version and a notice"},
       {"<b>VelloxV1.2</b>", false, {"message 信息：:      请更新版本 V1.2", "open " + roots.UpdatePageUrl},
        "a newer version ends start-up"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     body = c.page;
@@ -266,6 +276,5 @@ TEST_F(ProgramDirectoryTest, NoticePageOverLoopback) {
 
 }  // namespace
 }  // namespace vellox::app
-
 
 #include "qt_startup_test.moc"

@@ -71,11 +71,13 @@ TEST_F(ResolveCliTest, PrintsWhatTheWindowWouldCopyOrOpen) {
     int radio;
     const char* prefix;
   };
+  // clang-format off
   const Case cases[] = {
       {true, 1, "magnet:?"}, {true, 2, "magnet:?"}, {true, 3, "thunder://"},
       {true, 4, "magnet:?"}, {true, 5, "magnet:?"}, {true, 6, "magnet:?"},
       {false, 1, "share/link?shareid="}, {false, 2, "http"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE((c.film ? "film site " : "cloud mode ") + std::to_string(c.radio));
     auto tab = SearchedTab(c.film, c.radio);
@@ -89,8 +91,8 @@ TEST_F(ResolveCliTest, PrintsWhatTheWindowWouldCopyOrOpen) {
     }
     ASSERT_FALSE(user.events.empty());
     const std::string result = user.events[0].substr(user.events[0].find(' ') + 1);
-    const std::string expected_prefix = c.film || c.radio == 2 ? std::string(c.prefix)
-                                                               : roots_.CloudDiskRoot + c.prefix;
+    const std::string expected_prefix =
+        c.film || c.radio == 2 ? std::string(c.prefix) : roots_.CloudDiskRoot + c.prefix;
     EXPECT_EQ(result.rfind(expected_prefix, 0), 0u) << result;
 
     const ProgramResult run =
@@ -109,6 +111,7 @@ TEST_F(ResolveCliTest, MessagesInsteadOfAResult) {
     std::string err;
     const char* why;
   };
+  // clang-format off
   const Case cases[] = {
       {{"resolve-film", "--site", "1", ""}, "请选择目录\n", "an empty link"},
       {{"resolve-film", "--site", "3", page_without_links}, "未找到下载链接\n",
@@ -123,6 +126,7 @@ TEST_F(ResolveCliTest, MessagesInsteadOfAResult) {
       {{"resolve-cloud", "--all", "--", "javascript:alert(1)"}, "不支持的链接\n",
        "comprehensive: not a web address"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     const ProgramResult run = Run(c.args);

@@ -40,7 +40,7 @@ class ActivationTest : public ::testing::Test {
   void SetUp() override {
     for (const auto& page : kPages) {
       server_.Get(page[0], [body = std::string(page[1])](const httplib::Request&,
-                                                          httplib::Response& response) {
+                                                         httplib::Response& response) {
         response.set_content(body, "text/html; charset=utf-8");
       });
     }
@@ -53,7 +53,8 @@ class ActivationTest : public ::testing::Test {
     port_ = server_.bind_to_any_port("127.0.0.1");
     ASSERT_GT(port_, 0);
     thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::yield();  // cpp-httplib 0.11 has no wait_until_ready()
+    while (!server_.is_running())
+      std::this_thread::yield();  // cpp-httplib 0.11 has no wait_until_ready()
     roots_.CloudDiskRoot = "http://pan.test/";
   }
   void TearDown() override {
@@ -114,6 +115,7 @@ TEST_F(ActivationTest, ResourceRows) {
   const std::string copied = "message 信息：: 磁力链接已复制";
   const std::string no_link = "message 信息：: 未找到下载链接";
   const std::string choose = "message 信息：: 请选择目录";
+  // clang-format off
   const Case cases[] = {
       {1, "{server}/site1/detail", 0, {"clipboard magnet:?xt=urn:btih:S1", copied}, {"/site1/detail"},
        "site 1: the magnetDownload button's address"},
@@ -139,6 +141,7 @@ TEST_F(ActivationTest, ResourceRows) {
       {1, "{server}/site1/detail", -1, {choose}, {}, "no row selected"},
       {5, "", 0, {choose}, {}, "an empty link"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     ClearRequests();
@@ -153,6 +156,7 @@ TEST_F(ActivationTest, ResourceRows) {
 TEST_F(ActivationTest, CloudRows) {
   const std::string choose = "message 信息：: 请选择目录";
   const std::string unsupported = "message 信息：: 不支持的链接";
+  // clang-format off
   const Case cases[] = {
       {1, "{server}/pro/file1", 0, {"open http://pan.test/share/link?shareid=12&uk=34"}, {"/pro/file1"},
        "professional: the share address from SHARE_ID and SHARE_UK"},
@@ -173,6 +177,7 @@ TEST_F(ActivationTest, CloudRows) {
        "mode switched to comprehensive after a professional search: opened as it is"},
       {2, "", 0, {choose}, {}, "comprehensive: an empty link"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     ClearRequests();

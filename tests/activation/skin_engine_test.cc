@@ -82,11 +82,13 @@ TEST_F(SkinEngineTest, NoUsableLibraryMeansNoSkinAndNoExit) {
     bool unwritable_directory;
     const char* why;
   };
+  // clang-format off
   const Case cases[] = {
       {true, "MZ not a skin library", false, "a foreign file is left alone and not loaded"},
       {true, "", false, "an empty file is left alone and not loaded"},
       {false, "", true, "the program directory cannot be written"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     applied_.clear();
@@ -114,6 +116,7 @@ TEST_F(SkinEngineTest, AttachTakesTheSkinAsABlockWithItsLength) {
     const char* why;
   };
   const std::string sky(EmbeddedSkin(13));
+  // clang-format off
   const Case cases[] = {
       {sky, false, kSkinAttached, true, "an embedded skin"},
       {"", true, kSkinAttached, true, "no data removes the skin"},
@@ -123,11 +126,13 @@ TEST_F(SkinEngineTest, AttachTakesTheSkinAsABlockWithItsLength) {
       {sky.substr(0, sky.find("border=")), false, kSkinDataInvalid, false,
        "a palette without every colour the template uses"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     applied_.clear();
     SkinEngine engine = NewEngine(directory_);
-    const auto* data = c.null_data ? nullptr : reinterpret_cast<const unsigned char*>(c.block.data());
+    const auto* data =
+        c.null_data ? nullptr : reinterpret_cast<const unsigned char*>(c.block.data());
     EXPECT_EQ(engine.AttachRes(data, static_cast<int>(c.block.size()), "", 0, 0, 0), c.expected);
     if (!c.applied) {
       EXPECT_TRUE(applied_.empty());

@@ -51,6 +51,7 @@ TEST(UpdateNoticeTest, VersionMarkerAndNotice) {
     const char* why;
   };
   const std::string update = "message 信息：:      请更新版本 V";
+  // clang-format off
   const Case cases[] = {
       {"<p>VelloxV1.2</p>", "VelloxV1.1", false,
        {update + "1.2", "open http://127.0.0.1:1/update.html"}, "a newer version"},
@@ -78,6 +79,7 @@ TEST(UpdateNoticeTest, VersionMarkerAndNotice) {
        {update + "1.5", "open http://127.0.0.1:1/update.html"},
        "an update announcement hides the notice"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     FakeHost host(c.page, c.caption);
@@ -97,6 +99,7 @@ TEST(UpdateNoticeTest, VersionNumbers) {
     double value;
     const char* why;
   };
+  // clang-format off
   const Case cases[] = {
       {"1.1", 1.1, "plain"},
       {"  2", 2, "leading blanks skipped"},
@@ -110,6 +113,7 @@ TEST(UpdateNoticeTest, VersionNumbers) {
       {"nan", 0, "not a number word"},
       {"", 0, "empty"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     EXPECT_DOUBLE_EQ(VersionNumber(LocalText::FromUtf8(c.text)), c.value);

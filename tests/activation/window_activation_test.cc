@@ -48,8 +48,12 @@ class WindowActivationTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(sites_.Start("127.0.0.1", 0));
     roots_ = sites_.Roots(search::BuiltInSiteRoots());
-    routines_.film_search = [this](search::TabBridge& tab) { search::ResourceSearch(tab, environment_); };
-    routines_.cloud_search = [this](search::TabBridge& tab) { search::CloudDiskSearch(tab, environment_); };
+    routines_.film_search = [this](search::TabBridge& tab) {
+      search::ResourceSearch(tab, environment_);
+    };
+    routines_.cloud_search = [this](search::TabBridge& tab) {
+      search::CloudDiskSearch(tab, environment_);
+    };
     SetActivationHandlers(routines_, environment_, user_);
     window_ = std::make_unique<MainWindow>(routines_);
     window_->show();
@@ -75,7 +79,8 @@ class WindowActivationTest : public ::testing::Test {
     const bool film = tab == MainWindow::kFilmTab;
     Get<QTabWidget>("高级选择夹1")->setCurrentIndex(tab);  // the list must be on screen
     Get<QRadioButton>(radio)->setChecked(true);
-    Get<QLineEdit>(film ? "编辑框_影视关键字" : "编辑框_网盘关键字")->setText(QString::fromUtf8(keyword));
+    Get<QLineEdit>(film ? "编辑框_影视关键字" : "编辑框_网盘关键字")
+        ->setText(QString::fromUtf8(keyword));
     Get<QPushButton>(film ? "按钮_影视搜一搜" : "按钮_网盘搜一搜")->click();
     ASSERT_TRUE(testing::WaitForSearch(*window_, tab));
   }
@@ -134,11 +139,13 @@ TEST_F(WindowActivationTest, EveryResourceSiteCopiesItsLink) {
     const char* prefix;  // of the copied text
     bool fetched;        // the text comes from the row's detail page
   };
+  // clang-format off
   const Case cases[] = {
       {"单选框_资源站1", "magnet:?", true},  {"单选框_资源站2", "magnet:?", false},
       {"单选框_资源站3", "thunder://", true}, {"单选框_资源站4", "magnet:?", false},
       {"单选框_资源站5", "magnet:?", true},  {"单选框_资源站6", "magnet:?", true},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.radio);
     QGuiApplication::clipboard()->setText("before");
@@ -196,6 +203,5 @@ TEST_F(WindowActivationTest, CloudRowsOpenTheirSharePage) {
 
 }  // namespace
 }  // namespace vellox::app
-
 
 #include "window_activation_test.moc"

@@ -88,8 +88,11 @@ TEST_F(MainWindowTest, ControlsOfEveryPage) {
     const char* text;
     bool hidden;
   };
-  const std::string dashes_open = std::string(45, '-') + "    双击打开链接   " + std::string(48, '-');
-  const std::string dashes_copy = std::string(45, '-') + "    双击复制链接   " + std::string(48, '-');
+  const std::string dashes_open =
+      std::string(45, '-') + "    双击打开链接   " + std::string(48, '-');
+  const std::string dashes_copy =
+      std::string(45, '-') + "    双击复制链接   " + std::string(48, '-');
+  // clang-format off
   const Case cases[] = {
       {"分组框1", "QGroupBox", 0, nullptr, {13, 32, 652, 52}, "搜索方式", false},
       {"单选框_专业搜", "QRadioButton", 0, "分组框1", {29, 20, 88, 24}, "专业搜索", false},
@@ -139,6 +142,7 @@ TEST_F(MainWindowTest, ControlsOfEveryPage) {
        "本软件集成网友平时比较常用的网站内容，仅供参考学习，请在下载后24小时内删除，一切违法行为与作者无关,.",
        false},
   };
+  // clang-format on
   auto* tabs = Get<QTabWidget>("高级选择夹1");
   ASSERT_NE(tabs, nullptr);
   for (const Case& c : cases) {
@@ -245,6 +249,7 @@ TEST_F(MainWindowTest, PagingSequencesKeepOneCounterPerTab) {
     TabState film;
     const char* why;
   };
+  // clang-format off
   const Case cases[] = {
       {{}, {"0", false, false, {}}, {"0", false, false, {}}, "start: labels 0, paging hidden"},
       {{"fs"}, {"0", false, false, {}}, {"1", true, false, {0}},
@@ -259,6 +264,7 @@ TEST_F(MainWindowTest, PagingSequencesKeepOneCounterPerTab) {
       {{"fs", "fn", "fn", "fs"}, {"0", false, false, {}}, {"1", true, false, {0, 1, 2, 0}},
        "a search hides previous page, so the counter cannot go below 0"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     PageRecorder recorder;
@@ -268,7 +274,7 @@ TEST_F(MainWindowTest, PagingSequencesKeepOneCounterPerTab) {
     for (const char* step : c.steps) {
       const bool film = step[0] == 'f';
       const TabNames& names = film ? kFilm : kCloud;
-      const char* button = step[1] == 's' ? names.search
+      const char* button = step[1] == 's'   ? names.search
                            : step[1] == 'n' ? names.next_page
                                             : names.previous_page;
       auto* control = Find<QPushButton>(window, button);
@@ -308,6 +314,7 @@ TEST_F(MainWindowTest, EachCommandClearsOnlyItsOwnList) {
     QTreeWidget* kept;
     MainWindow::Tab tab;
   };
+  // clang-format off
   const Case cases[] = {
       {kFilm.next_page, film_list, cloud_list, MainWindow::kFilmTab},
       {kFilm.previous_page, film_list, cloud_list, MainWindow::kFilmTab},
@@ -316,6 +323,7 @@ TEST_F(MainWindowTest, EachCommandClearsOnlyItsOwnList) {
       {kCloud.previous_page, cloud_list, film_list, MainWindow::kCloudTab},
       {kCloud.search, cloud_list, film_list, MainWindow::kCloudTab},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.button);
     Click(c.button);

@@ -72,6 +72,7 @@ TEST(WindowBridgeTest, WorkerReadsTheTabItRunsFor) {
     int selected;  // its bridge number
     const char* why;
   };
+  // clang-format off
   const Case cases[] = {
       {MainWindow::kFilmTab, "编辑框_影视关键字", "单选框_资源站1", 6, 1, "film tab, first site"},
       {MainWindow::kFilmTab, "编辑框_影视关键字", "单选框_资源站4", 6, 4, "film tab, site 4"},
@@ -79,6 +80,7 @@ TEST(WindowBridgeTest, WorkerReadsTheTabItRunsFor) {
       {MainWindow::kCloudTab, "编辑框_网盘关键字", "单选框_专业搜", 2, 1, "cloud tab, 专业搜索"},
       {MainWindow::kCloudTab, "编辑框_网盘关键字", "单选框_综合搜", 2, 2, "cloud tab, 综合搜索"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     struct Seen {

@@ -36,16 +36,33 @@ std::vector<std::string> Fields(const std::string& line) {
 
 std::string RootsFileText(const search::SiteRoots& roots) {
   return "# written by the test\n"
-         "ResourceSiteRoot1 = " + roots.ResourceSiteRoot1 + "\n"
-         "ResourceSiteRoot2 = " + roots.ResourceSiteRoot2 + "\n"
-         "ResourceSiteRoot3 = " + roots.ResourceSiteRoot3 + "\n"
-         "ResourceSiteRoot4 = " + roots.ResourceSiteRoot4 + "\n"
-         "ResourceSiteRoot5 = " + roots.ResourceSiteRoot5 + "\n"
-         "ResourceSiteRoot6 = " + roots.ResourceSiteRoot6 + "\n"
-         "  ProSearchRoot=" + roots.ProSearchRoot + "  \n"
-         "WebSearchRoot = " + roots.WebSearchRoot + "\n"
+         "ResourceSiteRoot1 = " +
+         roots.ResourceSiteRoot1 +
          "\n"
-         "CloudDiskRoot = " + roots.CloudDiskRoot + "\n";
+         "ResourceSiteRoot2 = " +
+         roots.ResourceSiteRoot2 +
+         "\n"
+         "ResourceSiteRoot3 = " +
+         roots.ResourceSiteRoot3 +
+         "\n"
+         "ResourceSiteRoot4 = " +
+         roots.ResourceSiteRoot4 +
+         "\n"
+         "ResourceSiteRoot5 = " +
+         roots.ResourceSiteRoot5 +
+         "\n"
+         "ResourceSiteRoot6 = " +
+         roots.ResourceSiteRoot6 +
+         "\n"
+         "  ProSearchRoot=" +
+         roots.ProSearchRoot +
+         "  \n"
+         "WebSearchRoot = " +
+         roots.WebSearchRoot +
+         "\n"
+         "\n"
+         "CloudDiskRoot = " +
+         roots.CloudDiskRoot + "\n";
 }
 
 class CliTest : public ::testing::Test {
@@ -56,7 +73,8 @@ class CliTest : public ::testing::Test {
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(dir_);
     EXPECT_TRUE(sites_.Start("127.0.0.1", 0));
-    sample_roots_ = WriteFile("sample.roots", RootsFileText(sites_.Roots(search::BuiltInSiteRoots())));
+    sample_roots_ =
+        WriteFile("sample.roots", RootsFileText(sites_.Roots(search::BuiltInSiteRoots())));
     fixture_roots_ = WriteFile("fixture.roots", RootsFileText(pages_.Roots()));
   }
   ~CliTest() override { std::filesystem::remove_all(dir_); }
@@ -83,6 +101,7 @@ class CliTest : public ::testing::Test {
 };
 
 TEST_F(CliTest, EverySiteAndModeListsCompleteRows) {
+  // clang-format off
   struct Case {
     std::vector<std::string> args;
     const char* link_start;
@@ -97,6 +116,7 @@ TEST_F(CliTest, EverySiteAndModeListsCompleteRows) {
       {{"cloud", "--pro"}, "http://127.0.0.1:", "professional: under its root"},
       {{"cloud", "--all"}, "http://127.0.0.1:", "comprehensive: engine or share-home links"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     std::vector<std::string> args = c.args;
@@ -118,6 +138,7 @@ TEST_F(CliTest, EverySiteAndModeListsCompleteRows) {
 }
 
 TEST_F(CliTest, PagesEndAfterTheLastOne) {
+  // clang-format off
   struct Case {
     std::vector<std::string> args;
     size_t lines;
@@ -128,6 +149,7 @@ TEST_F(CliTest, PagesEndAfterTheLastOne) {
       {{"film", "--site", "6", "--page", "3", "abc"}, 6, "site 6: the short last page"},
       {{"cloud", "--all", "--page", "4", "abc"}, 0, "comprehensive: past the last page"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     const ProgramResult result = Run(sample_roots_, c.args);
@@ -137,9 +159,10 @@ TEST_F(CliTest, PagesEndAfterTheLastOne) {
 }
 
 TEST_F(CliTest, CellsAreEscapedAndJoinedByTabs) {
-  pages_.Serve("<ul>\n<li>a\\b\tc\rd中<span class=\"lightColor\">1 GB</span>\n"
-               "<ul>\n<li><span class=\"lightColor\"></span>\n"
-               "<a href=\"magnet:?x\" class=\"download\">");
+  pages_.Serve(
+      "<ul>\n<li>a\\b\tc\rd中<span class=\"lightColor\">1 GB</span>\n"
+      "<ul>\n<li><span class=\"lightColor\"></span>\n"
+      "<a href=\"magnet:?x\" class=\"download\">");
   const ProgramResult result = Run(fixture_roots_, {"film", "--site", "2", "abc"});
   EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_EQ(result.out, "1\ta\\\\b\\tc\\rd中\t1 GB\tmagnet:?x\n2\t\t\t\n");
@@ -177,6 +200,7 @@ TEST_F(CliTest, HelpAndVersion) {
 TEST_F(CliTest, UsageErrorsExitTwoWithoutARequest) {
   const std::string bad_line = WriteFile("bad-line.roots", "# fine\nResourceSiteRoot1 http://x/\n");
   const std::string bad_name = WriteFile("bad-name.roots", "\nResourceSiteRoot7 = http://x/\n");
+  // clang-format off
   struct Case {
     std::vector<std::string> args;
     const char* message;
@@ -205,6 +229,7 @@ TEST_F(CliTest, UsageErrorsExitTwoWithoutARequest) {
       {{"--roots", bad_name, "film", "--site", "1", "abc"}, ":2: unknown name 'ResourceSiteRoot7'",
        "roots unknown name"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     const ProgramResult result = Run(fixture_roots_, c.args);

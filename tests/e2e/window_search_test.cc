@@ -27,6 +27,7 @@ TEST(WindowSearchTest, EachTabListsTheSampleSitesRows) {
   const search::SearchEnvironment environment{roots, {*cookies, platform::DefaultRequestEngine()}};
   app::MainWindow window(app::MakeTabRoutines(environment));
 
+  // clang-format off
   struct Case {
     app::MainWindow::Tab tab;
     const char *keyword_box, *radio, *button, *list;
@@ -38,6 +39,7 @@ TEST(WindowSearchTest, EachTabListsTheSampleSitesRows) {
       {app::MainWindow::kCloudTab, "编辑框_网盘关键字", "单选框_专业搜", "按钮_网盘搜一搜",
        "超级列表框1", roots.ProSearchRoot, "cloud-disk tab, professional search"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     Find<QLineEdit>(window, c.keyword_box)->setText(QString::fromUtf8("  星际 "));

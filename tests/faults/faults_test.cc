@@ -6,11 +6,10 @@
 // same tab must work.
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
@@ -148,7 +147,8 @@ std::string Response(const std::string& head_lines, const std::string& body) {
 
 // The page the site behind `target` writes for two results, as the sample sites do.
 std::string SamplePage(const std::string& target, const std::string& origin) {
-  const auto site = target.rfind("/pro/", 0) == 0 ? tools::SampleSite::kPro : tools::SampleSite::kSite1;
+  const auto site =
+      target.rfind("/pro/", 0) == 0 ? tools::SampleSite::kPro : tools::SampleSite::kSite1;
   return tools::ResultPage(site, "film", 0, 2, origin);
 }
 
@@ -162,7 +162,8 @@ std::string RandomBytesWithZeros() {
 // A page that opens each site's patterns but never closes one, on one line.
 std::string OneLinePage() {
   std::string page = "<html><body>";
-  const std::string unit = "<a href=\"magnet:?xt=urn:btih:0\"  title=\"x\"  target=\"_blank\" <dl><dt><a title=\"";
+  const std::string unit =
+      "<a href=\"magnet:?xt=urn:btih:0\"  title=\"x\"  target=\"_blank\" <dl><dt><a title=\"";
   while (page.size() < (8u << 20)) page += unit;
   return page;
 }
@@ -186,6 +187,7 @@ struct Case {
   const char* why;
 };
 
+// clang-format off
 std::vector<Case> Cases() {
   return {
       {"AcceptsNeverAnswers", kServer,
@@ -245,6 +247,7 @@ std::vector<Case> Cases() {
       {"ClosedPort", kClosedPort, nullptr, 0, "a port nobody listens on"},
   };
 }
+// clang-format on
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
@@ -296,7 +299,8 @@ TEST_P(FaultTest, SearchEndsAndTheNextOneWorks) {
   auto film_search = std::async(std::launch::async, [&] { ResourceSearch(film, faulty); });
   CloudDiskSearch(cloud, faulty);
   film_search.get();
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   // The film request's 15 s time-out and the engine's 5 s bounds, with room
   // for a loaded machine: a hang would run far past this.
   EXPECT_LT(seconds, 45.0);
@@ -322,7 +326,9 @@ TEST_P(FaultTest, SearchEndsAndTheNextOneWorks) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultTest, ::testing::ValuesIn(Cases()),
-                         [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                           return info.param.name;
+                         });
 
 }  // namespace
 }  // namespace vellox::search

@@ -107,7 +107,8 @@ TEST_F(CookieStoreLoadTest, FourProcessesOfFourThreadsLoseNoStoredCookie) {
           for (int i = 0; i < kMostWrites && Clock::now() < deadline; ++i) {
             const std::string host = kHosts[(p + t + i) % 3];
             const std::string url = "http://" + host + "/";
-            const std::string name = "p" + std::to_string(p) + "t" + std::to_string(t) + "n" + std::to_string(i);
+            const std::string name =
+                "p" + std::to_string(p) + "t" + std::to_string(t) + "n" + std::to_string(i);
             const std::string value = "v" + std::to_string(i * 7 + t);
             if (store->SetCookie(url, name, value + "; Max-Age=3600")) {
               ledgers[t].push_back({host, name, value});
@@ -115,7 +116,8 @@ TEST_F(CookieStoreLoadTest, FourProcessesOfFourThreadsLoseNoStoredCookie) {
               ++refused;
             }
             // Every writer also replaces one cookie all of them share, and reads.
-            store->SetCookie("http://site.org/", "shared", name + "; Domain=site.org; Max-Age=3600");
+            store->SetCookie("http://site.org/", "shared",
+                             name + "; Domain=site.org; Max-Age=3600");
             store->CookiesFor(url);
           }
         });
@@ -138,7 +140,8 @@ TEST_F(CookieStoreLoadTest, FourProcessesOfFourThreadsLoseNoStoredCookie) {
 
   auto store = OpenCookieStore(path());
   std::map<std::string, std::map<std::string, std::string>> seen;
-  for (const char* host : kHosts) seen[host] = CookiesByName(*store, std::string("http://") + host + "/");
+  for (const char* host : kHosts)
+    seen[host] = CookiesByName(*store, std::string("http://") + host + "/");
   std::set<std::string> names;
   size_t written = 0;
   for (int p = 0; p < kProcesses; ++p) {
@@ -165,7 +168,8 @@ TEST_F(CookieStoreLoadTest, FourProcessesOfFourThreadsLoseNoStoredCookie) {
 std::vector<int> ReadNumbers(FILE* from, size_t enough) {
   std::vector<int> numbers;
   int number = 0;
-  while (numbers.size() < enough && std::fscanf(from, "%d", &number) == 1) numbers.push_back(number);
+  while (numbers.size() < enough && std::fscanf(from, "%d", &number) == 1)
+    numbers.push_back(number);
   return numbers;
 }
 
@@ -184,7 +188,8 @@ TEST_F(CookieStoreLoadTest, AWriterKilledMidWriteLeavesEveryCommittedCookie) {
       ::close(report[0]);
       auto store = OpenCookieStore(path());
       for (int i = round * 1000000;; ++i) {
-        if (store->SetCookie("http://site.org/", "c" + std::to_string(i), "v" + std::to_string(i) + "; Max-Age=3600")) {
+        if (store->SetCookie("http://site.org/", "c" + std::to_string(i),
+                             "v" + std::to_string(i) + "; Max-Age=3600")) {
           dprintf(report[1], "%d\n", i);
         }
       }

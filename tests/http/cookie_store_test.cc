@@ -1,5 +1,7 @@
 // One suite for both stores, the web-platform cookie cases, and what only the
 // SQLite file does: persistence, sharing between processes, its mode.
+#include "platform/cookie_store.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -10,8 +12,6 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <thread>
-
-#include "platform/cookie_store.h"
 
 namespace vellox::platform {
 namespace {
@@ -40,8 +40,9 @@ class CookieStoreTest : public ::testing::TestWithParam<Kind> {
  protected:
   std::unique_ptr<CookieStore> NewStore() {
     // A fresh file for every store, so that cases never see each other's cookies.
-    return GetParam() == Kind::kMemory ? NewMemoryCookieStore()
-                                       : OpenCookieStore(dir_.file("cookies" + std::to_string(++files_) + ".sqlite"));
+    return GetParam() == Kind::kMemory
+               ? NewMemoryCookieStore()
+               : OpenCookieStore(dir_.file("cookies" + std::to_string(++files_) + ".sqlite"));
   }
   TempDir dir_;
   int files_ = 0;
@@ -60,9 +61,12 @@ void Receive(CookieStore& store, const std::string& from, const std::vector<std:
   }
 }
 
-std::string Header(CookieStore& store, const std::string& url) { return store.CookiesFor(url).value_or(""); }
+std::string Header(CookieStore& store, const std::string& url) {
+  return store.CookiesFor(url).value_or("");
+}
 
 TEST_P(CookieStoreTest, MatchingAndExpiry) {
+  // clang-format off
   struct Case {
     std::vector<std::string> set;
     const char* from;
@@ -94,6 +98,7 @@ TEST_P(CookieStoreTest, MatchingAndExpiry) {
       {{"a=1"}, "http://127.0.0.1:8080/", "http://127.0.0.1:9090/", "a=1", "ports do not separate cookies"},
       {{"a=1; Domain=0.1"}, "http://10.0.0.1/", "http://10.0.0.1/", "", "no domain cookies on an IP address"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     auto store = NewStore();
@@ -117,7 +122,8 @@ TEST_P(CookieStoreTest, ThreadsWritingAtOnceLoseNothing) {
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < kEach; ++i) {
-        store->SetCookie("http://site.org/", "t" + std::to_string(t) + "_" + std::to_string(i), "1; Max-Age=600");
+        store->SetCookie("http://site.org/", "t" + std::to_string(t) + "_" + std::to_string(i),
+                         "1; Max-Age=600");
         store->CookiesFor("http://site.org/");
       }
     });
@@ -166,7 +172,9 @@ TEST_P(CookieStoreTest, WebPlatformCases) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, CookieStoreTest, ::testing::Values(Kind::kMemory, Kind::kSqlite),
-                         [](const auto& info) { return info.param == Kind::kMemory ? "Memory" : "Sqlite"; });
+                         [](const auto& info) {
+                           return info.param == Kind::kMemory ? "Memory" : "Sqlite";
+                         });
 
 class SqliteCookieStoreTest : public ::testing::Test {
  protected:
@@ -207,7 +215,8 @@ TEST_F(SqliteCookieStoreTest, TwoProcessesWritingAtOnceLoseNothing) {
     for (int t = 0; t < 2; ++t) {
       threads.emplace_back([&, t] {
         for (int i = 0; i < kEach; ++i) {
-          store->SetCookie("http://site.org/", prefix + std::to_string(t) + "_" + std::to_string(i), "v; Max-Age=600");
+          store->SetCookie("http://site.org/", prefix + std::to_string(t) + "_" + std::to_string(i),
+                           "v; Max-Age=600");
         }
       });
     }

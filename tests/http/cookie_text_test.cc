@@ -13,6 +13,7 @@ namespace {
 using text::LocalText;
 
 TEST(UrlHostTest, Cases) {
+  // clang-format off
   struct Case {
     const char* url;
     bool domain_only;
@@ -28,6 +29,7 @@ TEST(UrlHostTest, Cases) {
       {"http://localhost:81/", true, "localhost", "a single label stays"},
       {"", true, "", "empty address"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     EXPECT_EQ(UrlHost(LocalText(c.url), c.domain_only), LocalText(c.expected));
@@ -35,6 +37,7 @@ TEST(UrlHostTest, Cases) {
 }
 
 TEST(MergeCookiesTest, Cases) {
+  // clang-format off
   struct Case {
     const char* base;
     const char* additions;
@@ -54,6 +57,7 @@ TEST(MergeCookiesTest, Cases) {
       {"  A=1  ", "a=2", "a=2;", "a=2;", "names are found ignoring case; both are trimmed"},
       {"a=1", "novalue", "a=1;", "novalue;", "an addition without = is skipped"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     LocalText base(c.base), additions(c.additions);
@@ -65,6 +69,7 @@ TEST(MergeCookiesTest, Cases) {
 }
 
 TEST(TextBetweenTest, Cases) {
+  // clang-format off
   struct Case {
     const char* text;
     const char* start;
@@ -78,13 +83,16 @@ TEST(TextBetweenTest, Cases) {
       {"x=1; y", "Set-Cookie:", ";", "", "no start marker"},
       {";a;b;", ";", ";", "a", "the end is searched after the start"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
-    EXPECT_EQ(TextBetween(LocalText(c.text), LocalText(c.start), LocalText(c.end)), LocalText(c.expected));
+    EXPECT_EQ(TextBetween(LocalText(c.text), LocalText(c.start), LocalText(c.end)),
+              LocalText(c.expected));
   }
 }
 
 TEST(HttpUrlTest, HostPathPort) {
+  // clang-format off
   struct Case {
     const char* url;
     const char* host;
@@ -99,6 +107,7 @@ TEST(HttpUrlTest, HostPathPort) {
       {"http://a.com:8x/p", "a.com", "a.com:8x", "/p", 8, "the leading number of the port"},
       {"http://a.com:/p", "a.com", "a.com:", "/p", 0, "an empty port"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     LocalText url(c.url);
@@ -115,14 +124,16 @@ TEST(StoreCookiesTest, WriteThenRead) {
   // The second name begins with a blank; the store trims it as RFC 6265 does.
   EXPECT_EQ(store->CookiesFor("http://site.org/"), "a=1; b=x=y");
   EXPECT_EQ(ReadStoreCookies(*store, LocalText("site.org")), LocalText("a=1; b=x=y"));
-  EXPECT_EQ(ReadStoreCookies(*store, LocalText("http://SITE.org:81/path")), LocalText("a=1; b=x=y"));
+  EXPECT_EQ(ReadStoreCookies(*store, LocalText("http://SITE.org:81/path")),
+            LocalText("a=1; b=x=y"));
   EXPECT_EQ(ReadStoreCookies(*store, LocalText("other.org")), LocalText());
 }
 
 TEST(StoreCookiesTest, LongCookieTextIsReadWhole) {
   auto store = platform::NewMemoryCookieStore();
   std::string text;
-  for (int i = 0; i < 40; ++i) text += "name" + std::to_string(i) + "=" + std::string(40, 'v') + ";";
+  for (int i = 0; i < 40; ++i)
+    text += "name" + std::to_string(i) + "=" + std::string(40, 'v') + ";";
   WriteStoreCookies(*store, LocalText("site.org"), LocalText(text));
   LocalText read = ReadStoreCookies(*store, LocalText("site.org"));
   EXPECT_GT(read.size(), 1024);

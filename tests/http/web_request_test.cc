@@ -35,7 +35,9 @@ class WebRequestTest : public ::testing::Test {
   HttpContext context() { return HttpContext{*store_, engine_}; }
   // The server's address by name: cookies are kept by host name, and
   // UrlHost("127.0.0.1") would be "0.1".
-  std::string named(const std::string& path) { return "http://localhost:" + std::to_string(server_.port()) + path; }
+  std::string named(const std::string& path) {
+    return "http://localhost:" + std::to_string(server_.port()) + path;
+  }
 
   platform::RequestEngine engine_;
   std::unique_ptr<platform::CookieStore> store_;
@@ -44,8 +46,9 @@ class WebRequestTest : public ::testing::Test {
 
 using Names = std::vector<std::string>;
 
-InetRequest Inet(const std::string& url, const std::string& method = "", const std::string& proxy = "",
-                 const std::string& headers = "", const std::string& post_data = "") {
+InetRequest Inet(const std::string& url, const std::string& method = "",
+                 const std::string& proxy = "", const std::string& headers = "",
+                 const std::string& post_data = "") {
   InetRequest request;
   request.url = LocalText(url);
   request.method = LocalText(method);
@@ -60,17 +63,21 @@ TEST_F(WebRequestTest, ObjectSendsTheDefaultBlock) {
   text::Bytes body = WebRequestObject(context(), LocalText(url));
   RecordedRequest r = server_.last_request();
   EXPECT_EQ(r.request_line, "GET /echo HTTP/1.1");
-  EXPECT_EQ(r.HeaderNames(), (Names{"Host", "Referer", "Accept", "Accept-Language", "User-Agent", "Content-Type"}));
+  EXPECT_EQ(r.HeaderNames(),
+            (Names{"Host", "Referer", "Accept", "Accept-Language", "User-Agent", "Content-Type"}));
   EXPECT_EQ(r.Header("Referer"), url);
   EXPECT_EQ(r.Header("Accept"), "*/*");
   EXPECT_EQ(r.Header("Accept-Language"), "zh-cn");
-  EXPECT_EQ(r.Header("User-Agent"), "Mozilla/5.0 (compatible; MSIE 9.0; Windows NT 6.1; Trident/5.0)");
+  EXPECT_EQ(r.Header("User-Agent"),
+            "Mozilla/5.0 (compatible; MSIE 9.0; Windows NT 6.1; Trident/5.0)");
   EXPECT_EQ(r.Header("Content-Type"), "application/x-www-form-urlencoded");
   EXPECT_EQ(body.substr(0, 20), "GET /echo HTTP/1.1\r\n");
 }
 
 TEST_F(WebRequestTest, ObjectExchangesCookiesWithTheStore) {
-  server_.Route("/set", testing::Respond(200, {"Set-Cookie: a=deleted; path=/", "Set-Cookie: c=3; path=/"}, "ok"));
+  server_.Route(
+      "/set",
+      testing::Respond(200, {"Set-Cookie: a=deleted; path=/", "Set-Cookie: c=3; path=/"}, "ok"));
   store_->SetCookie("http://localhost/", "a", "1");
   store_->SetCookie("http://localhost/", "b", "2");
   ObjectRequest request;
@@ -86,6 +93,7 @@ TEST_F(WebRequestTest, ObjectExchangesCookiesWithTheStore) {
 }
 
 TEST_F(WebRequestTest, ObjectMethodBodyAndHeaderLines) {
+  // clang-format off
   struct Case {
     const char* method;
     const char* headers;
@@ -103,6 +111,7 @@ TEST_F(WebRequestTest, ObjectMethodBodyAndHeaderLines) {
       {"GET", "X-A: 1\nInjected: yes", "", "GET /echo HTTP/1.1", {"Host"}, "", "a bare LF never splits a line on the wire"},
       {"Delete", "X-A: 1", "", "DELETE /echo HTTP/1.1", {"Host", "X-A", "Content-Length"}, "1", "other methods go as given"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     ObjectRequest request;
@@ -131,6 +140,7 @@ TEST_F(WebRequestTest, ObjectBodyBytesWinOverBody) {
 }
 
 TEST(RequestTimeoutTest, Rules) {
+  // clang-format off
   struct Case {
     int seconds;
     int ms;
@@ -139,6 +149,7 @@ TEST(RequestTimeoutTest, Rules) {
       {1, 0, "1 keeps the engine's own"}, {2, 2000, "seconds scaled"}, {0, 15000, "0 is the default"},
       {-5, 15000, "negative is the default"}, {3000000, 2147483647, "too large saturates"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     EXPECT_EQ(RequestTimeoutMilliseconds(c.seconds), c.ms);
@@ -149,8 +160,10 @@ TEST_F(WebRequestTest, ObjectRedirectLocationAndResponseCookies) {
   server_.Route("/moved", testing::Respond(302, {"Location: /next"}, ""));
   server_.Route("/content", testing::Respond(200, {"Content-Location: x"}, ""));
   server_.Route("/plain", testing::Respond(200, {"X-Only: 1"}, ""));
-  server_.Route("/cookies", testing::Respond(200, {"Set-Cookie: a=1; path=/", "Set-Cookie: b=2; path=/"}, ""));
+  server_.Route("/cookies",
+                testing::Respond(200, {"Set-Cookie: a=1; path=/", "Set-Cookie: b=2; path=/"}, ""));
   server_.Route("/bare", testing::Respond(200, {"Set-Cookie: c=3"}, ""));
+  // clang-format off
   struct Case {
     const char* path;
     const char* caller_location;
@@ -165,6 +178,7 @@ TEST_F(WebRequestTest, ObjectRedirectLocationAndResponseCookies) {
       {"/cookies", "", nullptr, "a=1; b=2;", "the value of each Set-Cookie line"},
       {"/bare", "", nullptr, ";", "a value without ; gives nothing"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     ObjectRequest request;
@@ -172,7 +186,8 @@ TEST_F(WebRequestTest, ObjectRedirectLocationAndResponseCookies) {
     request.noRedirect = true;
     request.redirectLocation = LocalText(c.caller_location);
     WebRequestObject(context(), request);
-    EXPECT_EQ(request.redirectLocation, c.location ? LocalText(c.location) : request.responseHeaders);
+    EXPECT_EQ(request.redirectLocation,
+              c.location ? LocalText(c.location) : request.responseHeaders);
     EXPECT_EQ(request.responseCookies, LocalText(c.response_cookies));
     EXPECT_FALSE(request.responseHeaders.empty());
     EXPECT_EQ(text::Find(request.responseHeaders, LocalText("HTTP/1.1")), -1) << "no status line";
@@ -185,8 +200,10 @@ TEST_F(WebRequestTest, RedirectsAreFollowedWithinBounds) {
   server_.Route("/loop", testing::Redirect("/loop"));
   server_.Route("/to-ftp", testing::Redirect("ftp://127.0.0.1/x"));
   for (int i = 1; i <= 11; ++i) {
-    server_.Route("/chain" + std::to_string(i), testing::Redirect(i == 1 ? "/final" : "/chain" + std::to_string(i - 1), 307));
+    server_.Route("/chain" + std::to_string(i),
+                  testing::Redirect(i == 1 ? "/final" : "/chain" + std::to_string(i - 1), 307));
   }
+  // clang-format off
   struct Case {
     const char* path;
     const char* body;
@@ -198,6 +215,7 @@ TEST_F(WebRequestTest, RedirectsAreFollowedWithinBounds) {
       {"/loop", "", "a loop fails"},
       {"/to-ftp", "", "only http and https"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     EXPECT_EQ(WebRequestObject(context(), LocalText(server_.url(c.path))), c.body);
@@ -223,14 +241,19 @@ TEST_F(WebRequestTest, PostTurnsIntoGetAfterA302) {
 }
 
 TEST_F(WebRequestTest, ObjectFailuresAreEmpty) {
-  server_.Route("/stall", [](const RecordedRequest&) { return Reply{200, {}, "", Reply::Mode::kStall}; });
-  server_.Route("/drop", [](const RecordedRequest&) { return Reply{200, {}, std::string(1000, 'x'), Reply::Mode::kDropMidBody}; });
+  server_.Route("/stall", [](const RecordedRequest&) {
+    return Reply{200, {}, "", Reply::Mode::kStall};
+  });
+  server_.Route("/drop", [](const RecordedRequest&) {
+    return Reply{200, {}, std::string(1000, 'x'), Reply::Mode::kDropMidBody};
+  });
   server_.Route("/huge", testing::Respond(200, {"Content-Length: 67108865"}, ""));
   int closed_port;
   {
     testing::SilentServer gone;
     closed_port = gone.port();
   }
+  // clang-format off
   struct Case {
     std::string url;
     const char* why;
@@ -241,6 +264,7 @@ TEST_F(WebRequestTest, ObjectFailuresAreEmpty) {
       {"http://localhost:" + std::to_string(closed_port) + "/", "nobody listening"},
       {"not an address", "no address at all"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     ObjectRequest request;
@@ -267,10 +291,12 @@ TEST_F(WebRequestTest, BodiesComeBackExactly) {
   EXPECT_EQ(WebRequestObject(context(), LocalText(server_.url("/missing"))), "error page");
   InetRequest binary_request = Inet(server_.url("/binary"));
   EXPECT_EQ(WebRequestInet(context(), binary_request), binary);
-  EXPECT_EQ(WebRequestInetText(context(), LocalText(server_.url("/binary"))), LocalText("\x1f\x8b"));
+  EXPECT_EQ(WebRequestInetText(context(), LocalText(server_.url("/binary"))),
+            LocalText("\x1f\x8b"));
 }
 
 TEST_F(WebRequestTest, RequestTargetsArePercentEncoded) {
+  // clang-format off
   struct Case {
     std::string path;
     const char* target;
@@ -281,6 +307,7 @@ TEST_F(WebRequestTest, RequestTargetsArePercentEncoded) {
       {"/echo?q=%41\"<>", "/echo?q=%41%22%3C%3E", "existing escapes stay, quotes and angles go"},
       {"/echo#fragment", "/echo", "the fragment stays home"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     WebRequestObject(context(), LocalText(server_.url(c.path)));
@@ -309,11 +336,13 @@ TEST_F(WebRequestTest, InetSendsThreeDefaultLines) {
   const std::string accept =
       "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, application/x-shockwave-flash, "
       "application/vnd.ms-excel, application/vnd.ms-powerpoint, application/msword, */*\r\n";
-  EXPECT_EQ(request.headers, LocalText(accept + "Referer: " + url + "\r\nAccept-Language: zh-cn\r\n"));
+  EXPECT_EQ(request.headers,
+            LocalText(accept + "Referer: " + url + "\r\nAccept-Language: zh-cn\r\n"));
   EXPECT_EQ(text::Find(request.responseHeaders, LocalText("HTTP/1.1 200 OK\r\n")), 1);
 }
 
 TEST_F(WebRequestTest, InetHeadersAndMethods) {
+  // clang-format off
   struct Case {
     const char* method;
     const char* headers;
@@ -334,6 +363,7 @@ TEST_F(WebRequestTest, InetHeadersAndMethods) {
        "an empty post has neither line of its own"},
       {"PUT", "", "", nullptr, {}, "other methods fail"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     size_t before = server_.requests().size();
@@ -357,7 +387,9 @@ TEST_F(WebRequestTest, InetHeadersAndMethods) {
 
 TEST_F(WebRequestTest, InetStoresResponseCookiesAndSendsThemBack) {
   std::string long_header = "X-Long: " + std::string(3000, 'l');
-  server_.Route("/login", testing::Respond(200, {long_header, "Set-Cookie: sid=ab=c; path=/", "set-cookie: k=v"}, ""));
+  server_.Route(
+      "/login",
+      testing::Respond(200, {long_header, "Set-Cookie: sid=ab=c; path=/", "set-cookie: k=v"}, ""));
   server_.Route("/hop", testing::Redirect("/echo"));
   InetRequest login = Inet(named("/login"));
   WebRequestInet(context(), login);
@@ -373,14 +405,17 @@ TEST_F(WebRequestTest, InetStoresResponseCookiesAndSendsThemBack) {
 }
 
 TEST_F(WebRequestTest, InetFailuresKeepWhatArrived) {
-  server_.Route("/drop", [](const RecordedRequest&) { return Reply{200, {}, std::string(1000, 'x'), Reply::Mode::kDropMidBody}; });
+  server_.Route("/drop", [](const RecordedRequest&) {
+    return Reply{200, {}, std::string(1000, 'x'), Reply::Mode::kDropMidBody};
+  });
   server_.Route("/huge", testing::Respond(200, {"Content-Length: 67108865"}, ""));
   testing::SilentServer silent;
   InetRequest dropped = Inet(server_.url("/drop"));
   EXPECT_EQ(WebRequestInet(context(), dropped), std::string(500, 'x'));
   InetRequest stalled = Inet(silent.url("/"));
   EXPECT_EQ(WebRequestInet(context(), stalled), "");
-  EXPECT_EQ(stalled.responseHeaders, LocalText(std::string(1024, ' '))) << "no response: the blanks stay";
+  EXPECT_EQ(stalled.responseHeaders, LocalText(std::string(1024, ' ')))
+      << "no response: the blanks stay";
   InetRequest huge = Inet(server_.url("/huge"));
   EXPECT_EQ(WebRequestInet(context(), huge), std::string(255, '\0'));
   InetRequest no_host = Inet("http:///x");
@@ -389,7 +424,8 @@ TEST_F(WebRequestTest, InetFailuresKeepWhatArrived) {
 
 TEST_F(WebRequestTest, InetGoesThroughItsProxy) {
   server_.Route("*", &testing::EchoReply);
-  InetRequest request = Inet("http://site.invalid/page", "", "127.0.0.1:" + std::to_string(server_.port()));
+  InetRequest request =
+      Inet("http://site.invalid/page", "", "127.0.0.1:" + std::to_string(server_.port()));
   WebRequestInet(context(), request);
   EXPECT_EQ(server_.last_request().request_line, "GET http://site.invalid/page HTTP/1.1");
   InetRequest blank_proxy = Inet(server_.url("/echo"), "", "   ");

@@ -63,6 +63,7 @@ class ProvidersTest : public ::testing::Test {
 };
 
 TEST_F(ProvidersTest, RequestTargetPerSiteAndPage) {
+  // clang-format off
   struct Case {
     Tab tab;
     int radio;
@@ -95,6 +96,7 @@ TEST_F(ProvidersTest, RequestTargetPerSiteAndPage) {
        "/web/web?num=12&query=%20&insite=pan.baidu.com%7Cyunpan.360.cn&freecode=1&page=3&ie=utf8",
        "comprehensive: blank keyword trims to empty"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     const size_t before = server_.targets().size();
@@ -106,6 +108,7 @@ TEST_F(ProvidersTest, RequestTargetPerSiteAndPage) {
 }
 
 TEST_F(ProvidersTest, TrimmedKeywordIsWrittenBack) {
+  // clang-format off
   struct Case {
     Tab tab;
     int radio;
@@ -118,6 +121,7 @@ TEST_F(ProvidersTest, TrimmedKeywordIsWrittenBack) {
       {kCloud, kAll, "\tabc ", "\tabc", "tabs stay"},
       {kFilm, 0, " abc ", "abc", "no site selected: trimmed, nothing asked"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     Search(c.tab, c.radio, c.typed);
@@ -127,6 +131,7 @@ TEST_F(ProvidersTest, TrimmedKeywordIsWrittenBack) {
 }
 
 TEST_F(ProvidersTest, EmptyOrFailedResponsesGiveNoRows) {
+  // clang-format off
   struct Case {
     Tab tab;
     int radio;
@@ -139,6 +144,7 @@ TEST_F(ProvidersTest, EmptyOrFailedResponsesGiveNoRows) {
       {kCloud, kPro, 200, "", "professional: empty page"},
       {kCloud, kAll, 500, "", "comprehensive: server error"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     server_.Serve(c.body, c.status);
@@ -150,7 +156,10 @@ TEST_F(ProvidersTest, EmptyOrFailedResponsesGiveNoRows) {
 TEST_F(ProvidersTest, UnreachableSiteGivesNoRows) {
   SiteRoots roots = roots_;
   // A port nothing listens on: bound and closed by a server of our own.
-  { testing::PageServer gone; roots = gone.Roots(); }
+  {
+    testing::PageServer gone;
+    roots = gone.Roots();
+  }
   SearchEnvironment environment{roots, environment_.http};
   for (int radio : {1, 2}) {
     testing::RecordingBridge tab(LocalText("abc"), radio);

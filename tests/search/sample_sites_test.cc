@@ -2,6 +2,8 @@
 // gives complete rows through that site's own passes, and the detail pages hold
 // what a double-click reads.
 
+#include "tools/sample_sites.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,7 +13,6 @@
 #include "tests/support/recording_bridge.h"
 #include "text/encoding.h"
 #include "text/regex_object.h"
-#include "tools/sample_sites.h"
 
 namespace vellox::tools {
 namespace {
@@ -61,6 +62,7 @@ TEST(SampleSitesTest, PagesAreDeterministicAndEnd) {
 }
 
 TEST(SampleSitesTest, DetailPagesHoldWhatADoubleClickReads) {
+  // clang-format off
   struct Case {
     SampleSite site;
     const char* pattern;
@@ -75,10 +77,12 @@ TEST(SampleSitesTest, DetailPagesHoldWhatADoubleClickReads) {
       {SampleSite::kPro, "SHARE_ID = \"(.*?)\";", "", "share id"},
       {SampleSite::kPro, "SHARE_UK = \"(.*?)\";", "", "share user"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     text::RegexObject regex;
-    regex.Create(LocalText::FromUtf8(c.pattern), text::Utf8ToLocal(LocalText(DetailPage(c.site, "abc"))));
+    regex.Create(LocalText::FromUtf8(c.pattern),
+                 text::Utf8ToLocal(LocalText(DetailPage(c.site, "abc"))));
     const std::string value = regex.SubMatchText(1, 1).ToUtf8();
     EXPECT_FALSE(value.empty());
     EXPECT_EQ(value.rfind(c.starts, 0), 0u) << value;
@@ -94,8 +98,7 @@ TEST(SampleSitesTest, EveryPassRunsOnTheFastMatcherWithRe2sMatches) {
     SCOPED_TRACE("site " + std::to_string(number));
     const search::SearchSite& table = SiteFor(site);
     const std::string lines =
-        search::DecodePage(table, LocalText(ResultPage(site, "星际", 0, 200, "http://h")))
-            .ToUtf8();
+        search::DecodePage(table, LocalText(ResultPage(site, "星际", 0, 200, "http://h"))).ToUtf8();
     std::string one_line;
     for (char c : lines) {
       if (c != '\n' && c != '\r') one_line += c;

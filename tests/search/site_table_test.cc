@@ -2,6 +2,8 @@
 // patterns, submatch-to-column maps, removals, link prefixes, row alignment.
 // The page goes through the site's own decoding first, as a fetched body does.
 
+#include "search/site_table.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -9,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "search/site_table.h"
 #include "tests/support/recording_bridge.h"
 
 namespace vellox::search {
@@ -42,7 +43,7 @@ class SiteTableTest : public ::testing::Test {
 
   // The passes of the site or mode `radio` of `tab` over `page` (UTF-8 bytes).
   void Fill(Tab tab, int radio, const std::string& page) {
-    const SearchSite& site = tab == kFilm ? ResourceSites()[radio - 1]
+    const SearchSite& site = tab == kFilm    ? ResourceSites()[radio - 1]
                              : radio == kPro ? ProfessionalSearch()
                                              : ComprehensiveSearch();
     bridge_ = std::make_unique<testing::RecordingBridge>();
@@ -68,8 +69,8 @@ struct PageCase {
   const char* why;
 };
 
-
 TEST_F(SiteTableTest, PassesCutRowsOutOfEachSitesMarkup) {
+  // clang-format off
   const PageCase cases[] = {
       // Site 1: title and link from one match, the size from a second pattern.
       {kFilm, 1,
@@ -157,6 +158,7 @@ TEST_F(SiteTableTest, PassesCutRowsOutOfEachSitesMarkup) {
        {{"1", "abcd>e", "未知", "L"}},
        "comprehensive: the four title removals run in order"},
   };
+  // clang-format on
   for (const PageCase& c : cases) {
     SCOPED_TRACE(c.why);
     Fill(c.tab, c.radio, c.page);
@@ -168,7 +170,8 @@ TEST_F(SiteTableTest, PassesCutRowsOutOfEachSitesMarkup) {
 
 TEST_F(SiteTableTest, ComprehensiveSecondPassFillsTheFirstPassRows) {
   const std::string first_pass =
-      "<a href=\"#\">q</a> <span>来源: </span><a target=\"_blank\"  href=\"http://first/%d\" >s</a>\n";
+      "<a href=\"#\">q</a> <span>来源: </span><a target=\"_blank\"  href=\"http://first/%d\" "
+      ">s</a>\n";
   const std::string second_pass =
       "<a name=\"dttl\" target=\"_blank\" href=\"http://second/%d\" id=\"uigs__1\" "
       "cacheStrategy=\"\"><!--x-->t%d</a>  </h3>\n";
@@ -183,6 +186,7 @@ TEST_F(SiteTableTest, ComprehensiveSecondPassFillsTheFirstPassRows) {
     }
     return out;
   };
+  // clang-format off
   struct Case {
     int first, second;
     std::vector<Row> rows;
@@ -199,6 +203,7 @@ TEST_F(SiteTableTest, ComprehensiveSecondPassFillsTheFirstPassRows) {
       {0, 2, {{"1", "t1", "未知", "http://second/1"}, {"2", "t2", "未知", "http://second/2"}},
        "no first pass: the second alone"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     Fill(kCloud, kAll, page(first_pass, c.first) + page(second_pass, c.second));
@@ -208,7 +213,8 @@ TEST_F(SiteTableTest, ComprehensiveSecondPassFillsTheFirstPassRows) {
 
 TEST_F(SiteTableTest, LaterPassesNeverWriteRowsTheFirstDidNotInsert) {
   Fill(kFilm, 1,
-       "<a href=\"L\" title=\"T\">\n<div class=\"right size\">1</div><div class=\"right size\">2</div>");
+       "<a href=\"L\" title=\"T\">\n<div class=\"right size\">1</div><div class=\"right "
+       "size\">2</div>");
   for (const std::string& entry : bridge_->log()) {
     EXPECT_NE(entry, "set 1,2") << "a size for a row that does not exist";
   }

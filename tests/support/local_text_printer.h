@@ -7,6 +7,8 @@
 
 namespace vellox::text {
 
-inline void PrintTo(const LocalText& text, std::ostream* out) { *out << '"' << text.bytes() << '"'; }
+inline void PrintTo(const LocalText& text, std::ostream* out) {
+  *out << '"' << text.bytes() << '"';
+}
 
 }  // namespace vellox::text

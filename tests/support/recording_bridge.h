@@ -98,7 +98,8 @@ class RecordingBridge : public search::TabBridge {
   std::vector<Utf8Row> Utf8Rows() {
     std::vector<Utf8Row> out;
     for (const Row& row : rows()) {
-      out.push_back({row.caption.ToUtf8(), row.cells[0].ToUtf8(), row.cells[1].ToUtf8(), row.cells[2].ToUtf8()});
+      out.push_back({row.caption.ToUtf8(), row.cells[0].ToUtf8(), row.cells[1].ToUtf8(),
+                     row.cells[2].ToUtf8()});
     }
     return out;
   }

@@ -9,9 +9,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cctype>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -24,7 +24,8 @@ constexpr size_t kMaxHead = 1 << 20;
 
 bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
          });
 }
 
@@ -36,7 +37,8 @@ int ListenOnLoopback(int* port) {
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   address.sin_port = 0;
-  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 64) != 0) {
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(fd, 64) != 0) {
     throw std::runtime_error("test server: cannot listen on loopback");
   }
   socklen_t length = sizeof address;
@@ -64,10 +66,12 @@ const char* ReasonPhrase(int status) {
 std::string RecordedRequest::Header(std::string_view name) const {
   for (const std::string& line : header_lines) {
     if (EqualsIgnoreCase(NameOf(line), name)) {
-      std::string_view value = std::string_view(line).substr(std::min(line.size(), name.size() + 1));
+      std::string_view value =
+          std::string_view(line).substr(std::min(line.size(), name.size() + 1));
       size_t begin = value.find_first_not_of(" \t");
       size_t end = value.find_last_not_of(" \t");
-      return begin == std::string_view::npos ? std::string() : std::string(value.substr(begin, end - begin + 1));
+      return begin == std::string_view::npos ? std::string()
+                                             : std::string(value.substr(begin, end - begin + 1));
     }
   }
   return {};
@@ -102,7 +106,9 @@ Handler Redirect(std::string location, int status) {
 }
 
 Handler Respond(int status, std::vector<std::string> header_lines, std::string body) {
-  return [=](const RecordedRequest&) { return Reply{status, header_lines, body, Reply::Mode::kNormal}; };
+  return [=](const RecordedRequest&) {
+    return Reply{status, header_lines, body, Reply::Mode::kNormal};
+  };
 }
 
 struct TestServer::Connection {
@@ -149,10 +155,13 @@ std::string TestServer::CertificateFile() {
   static const std::string* const directory = [] {
     char pattern[] = "/tmp/vellox-test-tls-XXXXXX";
     std::string dir = ::mkdtemp(pattern);
-    std::string command = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2"
-                          " -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1,DNS:localhost"
-                          " -keyout " + dir + "/key.pem -out " + dir + "/cert.pem 2>/dev/null";
-    if (std::system(command.c_str()) != 0) throw std::runtime_error("test server: openssl req failed");
+    std::string command =
+        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2"
+        " -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1,DNS:localhost"
+        " -keyout " +
+        dir + "/key.pem -out " + dir + "/cert.pem 2>/dev/null";
+    if (std::system(command.c_str()) != 0)
+      throw std::runtime_error("test server: openssl req failed");
     std::atexit([] {
       std::error_code ignored;
       std::filesystem::remove_all(*directory, ignored);
@@ -205,8 +214,8 @@ void TestServer::Route(const std::string& path, Handler handler) {
 }
 
 std::string TestServer::url(std::string_view path) const {
-  return std::string(transport_ == Transport::kHttps ? "https" : "http") + "://127.0.0.1:" +
-         std::to_string(port_) + std::string(path);
+  return std::string(transport_ == Transport::kHttps ? "https" : "http") +
+         "://127.0.0.1:" + std::to_string(port_) + std::string(path);
 }
 
 std::vector<RecordedRequest> TestServer::requests() const {
@@ -297,7 +306,8 @@ void TestServer::Serve(std::shared_ptr<Connection> c) {
       c->stopped.wait(lock, [this] { return stopping_.load(); });
       return;
     }
-    std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " + ReasonPhrase(reply.status) + "\r\n";
+    std::string out =
+        "HTTP/1.1 " + std::to_string(reply.status) + " " + ReasonPhrase(reply.status) + "\r\n";
     bool has_length = false;
     for (const std::string& line : reply.header_lines) {
       out += line + "\r\n";
@@ -306,7 +316,8 @@ void TestServer::Serve(std::shared_ptr<Connection> c) {
     if (!has_length) out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
     out += "\r\n";
     if (request.method != "HEAD") {
-      out += reply.mode == Reply::Mode::kDropMidBody ? reply.body.substr(0, reply.body.size() / 2) : reply.body;
+      out += reply.mode == Reply::Mode::kDropMidBody ? reply.body.substr(0, reply.body.size() / 2)
+                                                     : reply.body;
     }
     if (!c->Write(out) || reply.mode == Reply::Mode::kDropMidBody || close_after) {
       if (c->tls) SSL_shutdown(c->tls);

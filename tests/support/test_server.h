@@ -19,12 +19,12 @@
 namespace vellox::testing {
 
 struct RecordedRequest {
-  std::string request_line;               // "GET /a?b=1 HTTP/1.1"
+  std::string request_line;  // "GET /a?b=1 HTTP/1.1"
   std::string method;
   std::string target;                     // as on the request line
   std::vector<std::string> header_lines;  // as received, without CR LF
   std::string body;
-  int connection = 0;                     // which accepted connection carried it, from 1
+  int connection = 0;  // which accepted connection carried it, from 1
 
   // The value of the first header named `name` (ASCII case ignored), without
   // the blanks around it; empty when there is none.

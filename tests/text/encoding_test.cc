@@ -29,6 +29,7 @@ std::string Hex(const std::string& s) {
 }
 
 TEST(UrlEncodeTest, EncodesAsTheSitesExpect) {
+  // clang-format off
   struct Case {
     std::string text;
     bool keep_plain, as_utf8;
@@ -50,6 +51,7 @@ TEST(UrlEncodeTest, EncodesAsTheSitesExpect) {
     EXPECT_EQ(UrlEncode(T(c.text), c.keep_plain, c.as_utf8).bytes(), c.expected);
   }
 }
+// clang-format on
 
 TEST(UrlEncodeTest, EveryByteValue) {
   for (int value = 1; value < 256; ++value) {
@@ -65,6 +67,7 @@ TEST(UrlEncodeTest, EveryByteValue) {
 }
 
 TEST(UrlDecodeTest, DecodesEscapesThenReadsUtf8) {
+  // clang-format off
   struct Case {
     std::string text, expected;
     const char* why;
@@ -82,6 +85,7 @@ TEST(UrlDecodeTest, DecodesEscapesThenReadsUtf8) {
       {"e%CC%81", "\xA8\xA6", "a base letter and a combining accent compose (e acute)"},
       {"", "", "empty stays empty"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
     EXPECT_EQ(Hex(UrlDecode(T(c.text)).bytes()), Hex(c.expected));
@@ -89,6 +93,7 @@ TEST(UrlDecodeTest, DecodesEscapesThenReadsUtf8) {
 }
 
 TEST(CodePageTest, ConvertsBetweenLocalAndUtf8) {
+  // clang-format off
   struct Case {
     std::string utf8, local;
     const char* why;
@@ -102,6 +107,7 @@ TEST(CodePageTest, ConvertsBetweenLocalAndUtf8) {
       {"a\xFF" "b", "a?b", "an ill-formed UTF-8 byte becomes ?"},
       {"e\xCC\x81", "e?", "page bodies convert without composing"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
     EXPECT_EQ(Hex(Utf8ToLocal(T(c.utf8)).bytes()), Hex(c.local));
@@ -129,6 +135,7 @@ TEST(CodePageTest, WideConverters) {
 }
 
 TEST(CodePageTest, WideToLocalComposesWhereCodePage936HasTheCharacter) {
+  // clang-format off
   struct Case {
     std::u16string wide;
     std::string local;
@@ -141,6 +148,7 @@ TEST(CodePageTest, WideToLocalComposesWhereCodePage936HasTheCharacter) {
       {u"x\u0301", "x?", "no precomposed x acute: the mark stays and becomes ?"},
       {u"\xD800" "a", "?a", "a lone surrogate becomes ?"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
     EXPECT_EQ(Hex(WideToLocal(c.wide).bytes()), Hex(c.local));
@@ -185,11 +193,13 @@ TEST(CodePageTest, MatchesIconvCp936) {
 // glued at random into texts of a few kilobytes.
 TEST(CodePageTest, OnePassConversionMatchesTheTwoSteps) {
   using platform::CodePage;
+  // clang-format off
   const std::string pieces[] = {
       "<a href=\"x\">", "a", " ", kZhong, kZhongUtf8, "\x80", "\xFF", "\x81", "\x81\x20",
       "\x81\x7F", "\xA1\xA1", "\xFE\xFE", "\xE4\xB8", "\xE4", "\xC0\x80", "\xED\xA0\x80",
       "\xF0\x9F\x98\x80", "\xF0\x9F", "\xF4\x90\x80\x80", "\xEA\xB0\x80", "e\xCC\x81", "\xBF",
   };
+  // clang-format on
   std::mt19937 random(936);
   std::uniform_int_distribution<size_t> pick(0, std::size(pieces) - 1);
   for (int text = 0; text < 100; ++text) {
@@ -246,6 +256,7 @@ TEST(CodePageTest, OnePassConversionMatchesTheTwoStepsWhereAsciiMeetsOtherBytes)
     gaps_local += kZhong + gap;
     gaps_utf8 += kZhongUtf8 + gap;
   }
+  // clang-format off
   const struct Case {
     std::string input;
     const char* why;
@@ -270,6 +281,7 @@ TEST(CodePageTest, OnePassConversionMatchesTheTwoStepsWhereAsciiMeetsOtherBytes)
       {kLine + "\xC0\x80" + kLine + "\xED\xA0\x80" + kLine, "overlong zero, encoded surrogate"},
       {"\x80" + kLine + "\xBF", "stray continuation bytes at both ends"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     EXPECT_TRUE(OnePassMatchesTwoSteps(c.input));

@@ -41,6 +41,7 @@ std::string BothAgree(std::string_view pattern, std::string_view subject, bool c
 }
 
 TEST(LiteralGapMatcherTest, SameMatchesAsRe2) {
+  // clang-format off
   struct Case {
     const char* pattern;
     std::string subject;
@@ -80,6 +81,7 @@ TEST(LiteralGapMatcherTest, SameMatchesAsRe2) {
        "an overlong form is one character to RE2"},
       {"<b>(.*?)</b>", "", "", "an empty subject"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
     EXPECT_EQ(BothAgree(c.pattern, c.subject, c.case_sensitive), c.expected);
@@ -121,6 +123,7 @@ TEST(LiteralGapMatcherTest, GivesUpPastItsBudget) {
 TEST(LiteralGapMatcherTest, ReadableAsRe2ReadsIt) {
   const auto everything = CompiledRegex::Compile("(?s).*", true, false);
   ASSERT_NE(everything, nullptr);
+  // clang-format off
   const std::string cases[] = {
       "plain",
       "中文 text 中",
@@ -137,6 +140,7 @@ TEST(LiteralGapMatcherTest, ReadableAsRe2ReadsIt) {
       "\xE4\xB8\xAD\xAD",  // a stray continuation byte
       "0123456789abcdef\xE4",
   };
+  // clang-format on
   for (const std::string& c : cases) {
     for (size_t pad = 0; pad <= 20; ++pad) {
       const std::string subject = std::string(pad, '.') + c + (pad % 2 ? "" : "tail");
@@ -149,6 +153,7 @@ TEST(LiteralGapMatcherTest, ReadableAsRe2ReadsIt) {
 }
 
 TEST(LiteralGapMatcherTest, TakesOnlyLiteralTextAndLazyGaps) {
+  // clang-format off
   struct Case {
     const char* pattern;
     bool case_sensitive;
@@ -182,6 +187,7 @@ TEST(LiteralGapMatcherTest, TakesOnlyLiteralTextAndLazyGaps) {
       {"a\\", false, false},
       {"\xFF", false, false},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pattern);
     EXPECT_EQ(LiteralGapPattern::Parse(c.pattern, c.case_sensitive).has_value(), c.taken);

@@ -21,6 +21,7 @@ TEST(LocalTextTest, CutsAtFirstZeroByte) {
 }
 
 TEST(LocalTextTest, FindStepsOverDoubleByteCharacters) {
+  // clang-format off
   struct Case {
     std::string text, what;
     int start, expected;
@@ -35,6 +36,7 @@ TEST(LocalTextTest, FindStepsOverDoubleByteCharacters) {
       {"abc", "a", 0, -1, "start below 1"},
       {"abc", "a", 5, -1, "start beyond the end"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
     EXPECT_EQ(Find(T(c.text), T(c.what), c.start), c.expected);

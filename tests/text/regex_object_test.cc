@@ -12,13 +12,15 @@ LocalText L(const char* utf8) { return LocalText::FromUtf8(utf8); }
 
 std::vector<std::string> AllGroups(const RegexBase& regex, int group) {
   std::vector<std::string> texts;
-  for (int n = 1; n <= regex.MatchCount(); ++n) texts.push_back(regex.SubMatchText(n, group).ToUtf8());
+  for (int n = 1; n <= regex.MatchCount(); ++n)
+    texts.push_back(regex.SubMatchText(n, group).ToUtf8());
   return texts;
 }
 
 // Patterns run as the providers run them: defaults everywhere.
 TEST(RegexObjectTest, MatchingRulesTheProvidersRelyOn) {
   using Texts = std::vector<std::string>;
+  // clang-format off
   struct Case {
     const char* pattern;
     const char* subject;
@@ -41,6 +43,7 @@ TEST(RegexObjectTest, MatchingRulesTheProvidersRelyOn) {
       {"href=\\\"(.*?)\\\"", "href=\"/a\"", {"/a"}, "escaped quotes"},
       {"<p>(.*?)</p>", "no paragraphs here", {}, "nothing found"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
     RegexObject regex;
@@ -112,6 +115,7 @@ TEST(RegexObjectTest, PositionsAreLocalByteOffsets) {
 // characters of every UTF-8 length on the way, every match reports the byte
 // offset at which it stands in the local subject.
 TEST(RegexObjectTest, PositionsFarIntoAPage) {
+  // clang-format off
   struct Case {
     const char* filler;  // repeated before each match
     int repeat;
@@ -122,6 +126,7 @@ TEST(RegexObjectTest, PositionsFarIntoAPage) {
       {"\xC2\xA7\xE2\x82\xAC-", 900, "two- and three-byte UTF-8 (\u00A7, the euro sign 0x80)"},
       {"", 0, "matches right after each other"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
     std::string filler;
@@ -204,6 +209,7 @@ TEST(RegexObjectTest, QuoteEscape) {
 }
 
 TEST(RegexObjectTest, ReplaceSyntax) {
+  // clang-format off
   struct Case {
     const char* pattern;
     const char* subject;
@@ -222,6 +228,7 @@ TEST(RegexObjectTest, ReplaceSyntax) {
       {"(.)(.)(.)(.)(.)(.)(.)(.)(.)(.)(.)", "abcdefghijk", "$11$1", "ka", "group eleven"},
       {"中", "中文中", "字", "字文字", "local text in and out"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
     RegexMatcher matcher;

@@ -12,8 +12,8 @@
 #include "app/main_window.h"
 #include "app/startup.h"
 #include "app/workers.h"
-#include "platform/cookie_store.h"
-#include "platform/request_engine.h"
+#include "http/cookie_store.h"
+#include "platform/curl_engine.h"
 #include "search/search_environment.h"
 #include "search/site_roots.h"
 
@@ -23,8 +23,7 @@ int main(int argc, char** argv) {
   QGuiApplication::setDesktopFileName("vellox");
   QApplication::setWindowIcon(QIcon(":/vellox/vellox.svg"));
   const vellox::search::SiteRoots roots = vellox::search::BuiltInSiteRoots();
-  const auto cookies =
-      vellox::platform::OpenCookieStore(vellox::platform::DefaultCookieStorePath());
+  const auto cookies = vellox::http::OpenCookieStore(vellox::http::DefaultCookieStorePath());
   const vellox::search::SearchEnvironment environment{
       roots, {*cookies, vellox::platform::DefaultRequestEngine()}};
   vellox::app::MainWindow window(vellox::app::MakeTabRoutines(environment));

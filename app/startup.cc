@@ -12,8 +12,8 @@
 #include "app/tab_view.h"
 #include "http/http_file_read.h"
 #include "platform/file_attributes.h"
-#include "platform/hotkey.h"
 #include "platform/skin_engine.h"
+#include "platform/xcb_hotkey.h"
 #include "text/encoding.h"
 
 namespace vellox::app {

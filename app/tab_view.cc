@@ -72,8 +72,6 @@ int TabView::SelectedRow() const {
   return list_->indexOfTopLevelItem(selected.first());
 }
 
-int TabView::RowCount() const { return list_->topLevelItemCount(); }
-
 void TabView::BeginRun() {
   list_->clear();
   searching_ = true;

@@ -32,7 +32,6 @@ class TabView {
   void SetCellText(int row, int column, const text::LocalText& text);
   text::LocalText CellText(int row, int column) const;
   int SelectedRow() const;
-  int RowCount() const;
 
   // A command starts a run: the list empties and shows that it is searching.
   void BeginRun();

@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
+#include "http/cookie_store.h"
 #include "http/web_request_object.h"
-#include "platform/cookie_store.h"
-#include "platform/request_engine.h"
+#include "platform/curl_engine.h"
 #include "tests/support/test_server.h"
 
 namespace vellox::http {
@@ -29,7 +29,7 @@ struct Setup {
     }
   }
   TestServer server;
-  std::unique_ptr<platform::CookieStore> cookies = platform::NewMemoryCookieStore();
+  std::unique_ptr<http::CookieStore> cookies = http::NewMemoryCookieStore();
   std::unique_ptr<platform::RequestEngine> engines[2];
 };
 

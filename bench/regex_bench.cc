@@ -33,8 +33,8 @@
 #include <vector>
 
 #include "bench/site_pages.h"
-#include "platform/regex_engine.h"
 #include "search/site_table.h"
+#include "text/compiled_pattern.h"
 #include "text/regex_object.h"
 
 namespace {
@@ -362,12 +362,12 @@ void BM_SiteRegexObject(benchmark::State& state) {
 // read: every pass compiled and run, on the literal-and-gap matcher (matcher 0)
 // or on RE2 only (matcher 1), the figure the fast matcher is measured by.
 void BM_SiteEngine(benchmark::State& state) {
-  using vellox::platform::CompiledRegex;
+  using vellox::text::CompiledRegex;
   const int site = static_cast<int>(state.range(0));
   const std::string_view page = CasePage(site, static_cast<int>(state.range(1)), 0);
   const auto matcher =
       state.range(2) == 0 ? CompiledRegex::Matcher::kFastest : CompiledRegex::Matcher::kRe2Only;
-  const vellox::platform::RegexSubject subject(page);
+  const vellox::text::RegexSubject subject(page);
   int matches = 0;
   for (auto _ : state) {
     matches = 0;

@@ -12,9 +12,9 @@
 #include <string>
 
 #include "bench/site_pages.h"
-#include "platform/code_page_converter.h"
-#include "platform/cookie_store.h"
-#include "platform/request_engine.h"
+#include "http/cookie_store.h"
+#include "platform/curl_engine.h"
+#include "platform/icu_code_pages.h"
 #include "search/cloud_disk_search.h"
 #include "search/resource_search.h"
 #include "search/site_table.h"
@@ -108,7 +108,7 @@ void BM_EndToEnd(benchmark::State& state) {
   }();
   const auto sample = static_cast<SampleSite>(state.range(0));
   const SiteRoots roots = server->Roots(BuiltInSiteRoots());
-  const auto cookies = platform::NewMemoryCookieStore();
+  const auto cookies = http::NewMemoryCookieStore();
   const SearchEnvironment environment{roots, {*cookies, platform::DefaultRequestEngine()}};
   const bool film = sample <= SampleSite::kSite6;
   const int radio = film ? static_cast<int>(sample) : (sample == SampleSite::kPro ? 1 : 2);

@@ -11,8 +11,8 @@
 #include "cli/cli_bridge.h"
 #include "cli/command_line.h"
 #include "cli/resolve_commands.h"
-#include "platform/cookie_store.h"
-#include "platform/request_engine.h"
+#include "http/cookie_store.h"
+#include "platform/curl_engine.h"
 #include "search/cloud_disk_search.h"
 #include "search/resource_search.h"
 #include "search/search_environment.h"
@@ -61,8 +61,8 @@ int Run(const std::vector<std::string>& args) {
   if (command->roots_file && !LoadRoots(*command->roots_file, roots, error)) {
     return UsageError(error);
   }
-  const auto cookies = platform::OpenCookieStore(
-      command->cookies_file ? *command->cookies_file : platform::DefaultCookieStorePath());
+  const auto cookies = http::OpenCookieStore(
+      command->cookies_file ? *command->cookies_file : http::DefaultCookieStorePath());
   const search::SearchEnvironment environment{roots, {*cookies, platform::DefaultRequestEngine()}};
   const text::LocalText text = text::LocalText::FromUtf8(command->text);
 

@@ -1,46 +1,33 @@
-# Turns the roots file (`Name = value` lines) into the built-in SiteRoots constants.
-set(_vellox_root_names
-    ResourceSiteRoot1 ResourceSiteRoot2 ResourceSiteRoot3 ResourceSiteRoot4 ResourceSiteRoot5
-    ResourceSiteRoot6 ProSearchRoot WebSearchRoot CloudDiskRoot InsiteHosts NoticePageUrl
-    UpdatePageUrl)
-
+# Embeds the roots file (VELLOX_SITE_ROOTS) as the built-in roots. The program
+# reads the embedded text with the same parser as a --roots file; the parser
+# also checks the file here, at configure time, so a bad file fails the build
+# before anything is compiled.
 if(NOT EXISTS "${VELLOX_SITE_ROOTS}")
   message(FATAL_ERROR "VELLOX_SITE_ROOTS: no such file: ${VELLOX_SITE_ROOTS}")
 endif()
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${VELLOX_SITE_ROOTS}")
 
-foreach(_name IN LISTS _vellox_root_names)
-  set(_root_${_name} "")
-endforeach()
+try_run(_roots_run _roots_compiled
+        SOURCES ${CMAKE_CURRENT_LIST_DIR}/check_roots.cc ${PROJECT_SOURCE_DIR}/search/site_roots.cc
+        CMAKE_FLAGS "-DINCLUDE_DIRECTORIES=${PROJECT_SOURCE_DIR}"
+        CXX_STANDARD 20
+        COMPILE_OUTPUT_VARIABLE _roots_compile_output
+        RUN_OUTPUT_VARIABLE _roots_output
+        ARGS "${VELLOX_SITE_ROOTS}")
+if(NOT _roots_compiled)
+  message(FATAL_ERROR "cannot build the roots file check:\n${_roots_compile_output}")
+endif()
+if(NOT _roots_run EQUAL 0)
+  string(STRIP "${_roots_output}" _roots_output)
+  message(FATAL_ERROR "${_roots_output}")
+endif()
 
-file(STRINGS "${VELLOX_SITE_ROOTS}" _root_lines)
-set(_line_number 0)
-foreach(_line IN LISTS _root_lines)
-  math(EXPR _line_number "${_line_number} + 1")
-  string(STRIP "${_line}" _line)
-  if(_line STREQUAL "" OR _line MATCHES "^#")
-    continue()
-  endif()
-  string(FIND "${_line}" "=" _eq)
-  if(_eq LESS 0)
-    message(FATAL_ERROR "${VELLOX_SITE_ROOTS}:${_line_number}: expected Name = value")
-  endif()
-  string(SUBSTRING "${_line}" 0 ${_eq} _name)
-  math(EXPR _value_start "${_eq} + 1")
-  string(SUBSTRING "${_line}" ${_value_start} -1 _value)
-  string(STRIP "${_name}" _name)
-  string(STRIP "${_value}" _value)
-  if(NOT _name IN_LIST _vellox_root_names)
-    message(FATAL_ERROR "${VELLOX_SITE_ROOTS}:${_line_number}: unknown name '${_name}'")
-  endif()
-  string(REPLACE "\\" "\\\\" _value "${_value}")
-  string(REPLACE "\"" "\\\"" _value "${_value}")
-  set(_root_${_name} "${_value}")
-endforeach()
-
-set(VELLOX_ROOTS_INITIALISERS "")
-foreach(_name IN LISTS _vellox_root_names)
-  string(APPEND VELLOX_ROOTS_INITIALISERS "  roots.${_name} = \"${_root_${_name}}\";\n")
-endforeach()
+# The file's bytes as a C array: no quoting of any character can go wrong.
+file(READ "${VELLOX_SITE_ROOTS}" _roots_hex HEX)
+string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," VELLOX_ROOTS_BYTES "${_roots_hex}")
+# Named in messages by its file name alone: no build path in the program.
+get_filename_component(VELLOX_ROOTS_NAME "${VELLOX_SITE_ROOTS}" NAME)
+string(REPLACE "\\" "\\\\" VELLOX_ROOTS_NAME "${VELLOX_ROOTS_NAME}")
+string(REPLACE "\"" "\\\"" VELLOX_ROOTS_NAME "${VELLOX_ROOTS_NAME}")
 configure_file("${CMAKE_CURRENT_LIST_DIR}/site_roots_builtin.cc.in"
                "${CMAKE_CURRENT_BINARY_DIR}/generated/site_roots_builtin.cc" @ONLY)

@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/code_page_converter.h"
-#include "platform/literal_gap_matcher.h"
+#include "platform/icu_code_pages.h"
 #include "text/encoding.h"
+#include "text/literal_gap_matcher.h"
 
 namespace platform = vellox::platform;
 namespace text = vellox::text;
@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string converted = platform::ConvertCodePage(bytes, from, to);
     if (converted != platform::EncodeFromUtf16(platform::DecodeToUtf16(bytes, from), to)) abort();
     // The regex engines take converted UTF-8 as well-formed without looking.
-    if (to == CodePage::kUtf8 && !platform::IsRe2Readable(converted)) abort();
+    if (to == CodePage::kUtf8 && !text::IsRe2Readable(converted)) abort();
   }
 
   const text::LocalText utf8 = text::LocalToUtf8(input);

@@ -10,11 +10,10 @@
 #include <string_view>
 
 #include "http/cookie_handling.h"
-#include "platform/cookie_rules.h"
-#include "platform/cookie_store.h"
+#include "http/cookie_rules.h"
+#include "http/cookie_store.h"
 
 namespace http = vellox::http;
-namespace platform = vellox::platform;
 using vellox::text::LocalText;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -38,16 +37,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   http::UrlHost(LocalText(parts[2]), true);
 
   const std::string address = "http://" + std::string(parts[2].substr(0, 64)) + "/p/q";
-  const auto from = platform::ParseCookieUrl(address);
+  const auto from = http::ParseCookieUrl(address);
   if (from) {
     const int64_t now = 1700000000;
-    const auto cookie = platform::ParseSetCookie(*from, parts[3], now);
+    const auto cookie = http::ParseSetCookie(*from, parts[3], now);
     if (cookie) {
-      if (!platform::DomainMatch(from->host, cookie->domain)) abort();
-      platform::CookieMatches(*cookie, *from, now);
-      platform::SerializeCookies({*cookie, *cookie});
+      if (!http::DomainMatch(from->host, cookie->domain)) abort();
+      http::CookieMatches(*cookie, *from, now);
+      http::SerializeCookies({*cookie, *cookie});
     }
-    const auto store = platform::NewMemoryCookieStore();
+    const auto store = http::NewMemoryCookieStore();
     store->SetCookie(address, "n", parts[3]);
     store->CookiesFor(address);
     const LocalText stored = http::ReadStoreCookies(*store, LocalText(parts[2]));

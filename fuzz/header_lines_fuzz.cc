@@ -15,11 +15,11 @@
 #include <string>
 #include <thread>
 
+#include "http/cookie_store.h"
 #include "http/http_context.h"
 #include "http/web_request_inet.h"
 #include "http/web_request_object.h"
-#include "platform/cookie_store.h"
-#include "platform/request_engine.h"
+#include "platform/curl_engine.h"
 
 namespace http = vellox::http;
 namespace platform = vellox::platform;
@@ -95,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     options.idle_timeout_ms = 2000;
     return options;
   }());
-  const auto cookies = platform::NewMemoryCookieStore();
+  const auto cookies = http::NewMemoryCookieStore();
   const http::HttpContext context{*cookies, engine};
   const std::string origin = "127.0.0.1:" + std::to_string(server->port());
   server->SetReply(std::string(reinterpret_cast<const char*>(data), size));

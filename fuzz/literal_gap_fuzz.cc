@@ -16,10 +16,10 @@
 #include <iterator>
 #include <string>
 
-#include "platform/literal_gap_matcher.h"
-#include "platform/regex_engine.h"
+#include "text/compiled_pattern.h"
+#include "text/literal_gap_matcher.h"
 
-namespace platform = vellox::platform;
+namespace text = vellox::text;
 
 namespace {
 
@@ -59,20 +59,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   // Readable: RE2's "(?s).*" takes the whole subject.
-  static const auto everything = platform::CompiledRegex::Compile("(?s).*", true, false);
+  static const auto everything = text::CompiledRegex::Compile("(?s).*", true, false);
   const auto first = everything->FindMatches(subject, false);
-  if (platform::IsRe2Readable(subject) !=
-      (first.size() == 1 && first[0] == platform::RegexSpan{0, subject.size()})) {
+  if (text::IsRe2Readable(subject) !=
+      (first.size() == 1 && first[0] == text::RegexSpan{0, subject.size()})) {
     abort();
   }
 
-  const bool taken = platform::LiteralGapPattern::Parse(pattern, case_sensitive).has_value();
-  const auto regex = platform::CompiledRegex::Compile(pattern, case_sensitive, true);
+  const bool taken = text::LiteralGapPattern::Parse(pattern, case_sensitive).has_value();
+  const auto regex = text::CompiledRegex::Compile(pattern, case_sensitive, true);
   if (!regex) return 0;
   if (regex->HasLiteralGapMatcher() != taken) abort();
   if (!taken) return 0;
   if (!regex->Re2Accepts()) abort();  // the matcher took a pattern RE2 rejects
-  using Matcher = platform::CompiledRegex::Matcher;
+  using Matcher = text::CompiledRegex::Matcher;
   if (regex->FindMatches(subject, all, Matcher::kFastest) !=
       regex->FindMatches(subject, all, Matcher::kRe2Only)) {
     abort();

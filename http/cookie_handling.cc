@@ -39,7 +39,7 @@ LocalText UrlHost(const LocalText& url, bool domainOnly) {
   return host;
 }
 
-LocalText ReadStoreCookies(platform::CookieStore& store, const LocalText& target) {
+LocalText ReadStoreCookies(http::CookieStore& store, const LocalText& target) {
   // Read whole, however long: a fixed buffer would drop every cookie of a site
   // once they outgrow it.
   std::optional<std::string> cookies = store.CookiesFor(StoreAddress(target).bytes());
@@ -79,7 +79,7 @@ LocalText MergeCookies(LocalText& base, LocalText& additions) {
   return base;
 }
 
-void WriteStoreCookies(platform::CookieStore& store, const LocalText& target,
+void WriteStoreCookies(http::CookieStore& store, const LocalText& target,
                        const LocalText& cookieText) {
   const std::string address = StoreAddress(target).bytes();
   for (const LocalText& piece : text::Split(cookieText, LocalText(";"))) {

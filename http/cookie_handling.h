@@ -3,7 +3,7 @@
 // name=value items separated by ";". Pure text operations, plus the two that
 // read and write the store; all are safe on any thread.
 
-#include "platform/cookie_store.h"
+#include "http/cookie_store.h"
 #include "text/local_text.h"
 
 namespace vellox::http {
@@ -14,7 +14,7 @@ text::LocalText UrlHost(const text::LocalText& url, bool domainOnly);
 
 // The store's cookie text for the host of `target` (an address or a bare host);
 // empty when there is none.
-text::LocalText ReadStoreCookies(platform::CookieStore& store, const text::LocalText& target);
+text::LocalText ReadStoreCookies(http::CookieStore& store, const text::LocalText& target);
 
 // Merges `additions` over `base`. Both are rewritten: `base` becomes the merged
 // text (returned as a copy), `additions` is left trimmed and ending with ";".
@@ -22,7 +22,7 @@ text::LocalText MergeCookies(text::LocalText& base, text::LocalText& additions);
 
 // Writes each name=value item of `cookieText` into the store under the host of
 // `target`.
-void WriteStoreCookies(platform::CookieStore& store, const text::LocalText& target,
+void WriteStoreCookies(http::CookieStore& store, const text::LocalText& target,
                        const text::LocalText& cookieText);
 
 }  // namespace vellox::http

@@ -5,14 +5,15 @@
 // Handed down from main() or a test, never found through a global.
 
 namespace vellox::platform {
-class CookieStore;
 class RequestEngine;
 }  // namespace vellox::platform
 
 namespace vellox::http {
 
+class CookieStore;
+
 struct HttpContext {
-  platform::CookieStore& cookies;
+  CookieStore& cookies;
   platform::RequestEngine& engine;
 };
 

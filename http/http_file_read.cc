@@ -1,6 +1,6 @@
 #include "http/http_file_read.h"
 
-#include "platform/request_engine.h"
+#include "platform/curl_engine.h"
 
 namespace vellox::http {
 

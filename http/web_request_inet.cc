@@ -4,8 +4,8 @@
 #include <climits>
 #include <string>
 
-#include "platform/cookie_store.h"
-#include "platform/request_engine.h"
+#include "http/cookie_store.h"
+#include "platform/curl_engine.h"
 
 namespace vellox::http {
 namespace {
@@ -28,7 +28,7 @@ bool ContainsIgnoreCase(const LocalText& text, const char* what) {
 
 // Store every cookie the response sets under "http://" + host, the data with
 // its attributes as sent.
-void StoreResponseCookies(platform::CookieStore& store, const LocalText& host,
+void StoreResponseCookies(http::CookieStore& store, const LocalText& host,
                           const LocalText& header_text) {
   static const LocalText kMarker("Set-Cookie: ");
   if (text::FindIgnoreCase(header_text, kMarker) == -1) return;
@@ -125,7 +125,9 @@ text::Bytes WebRequestInet(const HttpContext& context, InetRequest& request) {
   }
   wire.user_agent = kUserAgent;
   if (!text::RemoveBlanks(request.proxy).empty()) wire.http_proxy = request.proxy.bytes();
-  wire.cookies = &context.cookies;
+  wire.cookies_for = [&store = context.cookies](const std::string& url) {
+    return store.CookiesFor(url);
+  };
 
   platform::EngineResponse response = context.engine.Perform(wire);
   if (response.outcome == platform::EngineResponse::Outcome::kRefused) return Failure();

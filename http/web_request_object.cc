@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "http/cookie_handling.h"
-#include "platform/request_engine.h"
+#include "platform/curl_engine.h"
 
 namespace vellox::http {
 namespace {

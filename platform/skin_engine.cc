@@ -111,11 +111,6 @@ SkinEngine& ProcessSkinEngine() {
   return engine;
 }
 
-int SkinH_AttachRes(const unsigned char* data, int length, const char* password, int flag1,
-                    int flag2, int flag3) {
-  return ProcessSkinEngine().AttachRes(data, length, password, flag1, flag2, flag3);
-}
-
 bool EnsureSkinLibraryFile(const std::filesystem::path& directory) {
   const std::filesystem::path path = directory / kSkinLibraryFileName;
   if (FileExists(path)) return true;

@@ -64,10 +64,6 @@ class SkinEngine {
 // The process's engine, looking for the library in ProgramDirectory().
 SkinEngine& ProcessSkinEngine();
 
-// The attach call in its usual shape, on the process's engine.
-int SkinH_AttachRes(const unsigned char* data, int length, const char* password, int flag1,
-                    int flag2, int flag3);
-
 // Makes sure `directory` / "SkinH_EL.dll" exists: an existing file is left
 // untouched whatever it holds; a missing one is written from SkinLibraryImage()
 // and marked hidden. False when it is missing and cannot be written.

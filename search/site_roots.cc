@@ -1,6 +1,5 @@
 #include "search/site_roots.h"
 
-#include <array>
 #include <utility>
 
 namespace vellox::search {
@@ -13,41 +12,14 @@ std::string_view Strip(std::string_view s) {
   return s;
 }
 
-std::string* Field(SiteRoots& roots, std::string_view name) {
-  const std::array<std::pair<std::string_view, std::string*>, 12> fields{{
-      {"ResourceSiteRoot1", &roots.ResourceSiteRoot1},
-      {"ResourceSiteRoot2", &roots.ResourceSiteRoot2},
-      {"ResourceSiteRoot3", &roots.ResourceSiteRoot3},
-      {"ResourceSiteRoot4", &roots.ResourceSiteRoot4},
-      {"ResourceSiteRoot5", &roots.ResourceSiteRoot5},
-      {"ResourceSiteRoot6", &roots.ResourceSiteRoot6},
-      {"ProSearchRoot", &roots.ProSearchRoot},
-      {"WebSearchRoot", &roots.WebSearchRoot},
-      {"CloudDiskRoot", &roots.CloudDiskRoot},
-      {"InsiteHosts", &roots.InsiteHosts},
-      {"NoticePageUrl", &roots.NoticePageUrl},
-      {"UpdatePageUrl", &roots.UpdatePageUrl},
-  }};
-  for (const auto& [field_name, field] : fields) {
-    if (field_name == name) return field;
+std::string SiteRoots::*FieldNamed(std::string_view name) {
+  for (const RootName& root : kRootNames) {
+    if (root.name == name) return root.field;
   }
   return nullptr;
 }
 
 }  // namespace
-
-const std::string& SiteRoots::ResourceSiteRoot(int site) const {
-  static const std::string kNone;
-  switch (site) {
-    case 1: return ResourceSiteRoot1;
-    case 2: return ResourceSiteRoot2;
-    case 3: return ResourceSiteRoot3;
-    case 4: return ResourceSiteRoot4;
-    case 5: return ResourceSiteRoot5;
-    case 6: return ResourceSiteRoot6;
-    default: return kNone;
-  }
-}
 
 bool ParseRoots(std::string_view content, std::string_view file_name, SiteRoots& roots,
                 std::string& error) {
@@ -66,12 +38,12 @@ bool ParseRoots(std::string_view content, std::string_view file_name, SiteRoots&
       return false;
     }
     const std::string_view name = Strip(line.substr(0, eq));
-    std::string* field = Field(parsed, name);
+    std::string SiteRoots::*field = FieldNamed(name);
     if (field == nullptr) {
       error = where + "unknown name '" + std::string(name) + "'";
       return false;
     }
-    *field = std::string(Strip(line.substr(eq + 1)));
+    parsed.*field = std::string(Strip(line.substr(eq + 1)));
   }
   roots = std::move(parsed);
   return true;

@@ -1,8 +1,9 @@
 #pragma once
-// The roots of every web address the system asks, fixed at build time. CMake
-// generates BuiltInSiteRoots() from a roots file (`Name = value` lines); the
-// default file points at vellox-sample-sites on loopback. Nothing reads roots at
-// run time except the command line's --roots, which uses the same format.
+// The roots of every web address the system asks. The built-in roots are a
+// roots file (`Name = value` lines) that CMake embeds at build time; the
+// default file points at vellox-sample-sites on loopback. The command line's
+// --roots reads a file of the same format with the same parser. Plain values:
+// safe to share between threads once built.
 
 #include <string>
 #include <string_view>
@@ -24,15 +25,33 @@ struct SiteRoots {
   std::string InsiteHosts;
   std::string NoticePageUrl;
   std::string UpdatePageUrl;
-
-  // ResourceSiteRoot1 .. ResourceSiteRoot6 by number; empty outside 1..6.
-  const std::string& ResourceSiteRoot(int site) const;
 };
 
+// Every root by the name a roots file gives it.
+struct RootName {
+  std::string_view name;
+  std::string SiteRoots::*field;
+};
+inline constexpr RootName kRootNames[] = {
+    {"ResourceSiteRoot1", &SiteRoots::ResourceSiteRoot1},
+    {"ResourceSiteRoot2", &SiteRoots::ResourceSiteRoot2},
+    {"ResourceSiteRoot3", &SiteRoots::ResourceSiteRoot3},
+    {"ResourceSiteRoot4", &SiteRoots::ResourceSiteRoot4},
+    {"ResourceSiteRoot5", &SiteRoots::ResourceSiteRoot5},
+    {"ResourceSiteRoot6", &SiteRoots::ResourceSiteRoot6},
+    {"ProSearchRoot", &SiteRoots::ProSearchRoot},
+    {"WebSearchRoot", &SiteRoots::WebSearchRoot},
+    {"CloudDiskRoot", &SiteRoots::CloudDiskRoot},
+    {"InsiteHosts", &SiteRoots::InsiteHosts},
+    {"NoticePageUrl", &SiteRoots::NoticePageUrl},
+    {"UpdatePageUrl", &SiteRoots::UpdatePageUrl},
+};
+
+// The roots of the roots file compiled in.
 SiteRoots BuiltInSiteRoots();
 
-// Reads a roots file's text over `base`: names not given keep their value in
-// `base`. On an unknown name or a line without "=", returns false and sets
+// Reads a roots file's text over `roots`: names not given keep their value.
+// On a line it cannot take, returns false, leaves `roots` as it was and sets
 // `error` to "FILE:LINE: what is wrong".
 bool ParseRoots(std::string_view content, std::string_view file_name, SiteRoots& roots,
                 std::string& error);

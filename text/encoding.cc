@@ -4,7 +4,7 @@
 #include <array>
 #include <optional>
 
-#include "platform/code_page_converter.h"
+#include "platform/icu_code_pages.h"
 
 namespace vellox::text {
 namespace {

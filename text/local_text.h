@@ -49,8 +49,6 @@ class LocalText {
 
 // Bytes taken as text: up to the first zero byte.
 LocalText BytesAsText(const Bytes& bytes);
-// Text as bytes, without a terminator.
-inline Bytes TextAsBytes(const LocalText& text) { return text.bytes(); }
 
 // First occurrence of `what` at or after byte position `start`, or -1. An empty
 // `what` is found at `start` when `start` lies within 1 .. size + 1.

@@ -1,14 +1,11 @@
 #include "text/regex_object.h"
 
-#include <algorithm>
-#include <iterator>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "platform/code_page_converter.h"
-#include "platform/regex_engine.h"
+#include "platform/icu_code_pages.h"
+#include "text/compiled_pattern.h"
 
 namespace vellox::text {
 namespace detail {
@@ -31,51 +28,21 @@ std::string ToLocal(std::string_view utf8) {
 
 }  // namespace
 
-// A subject as given and as the engine reads it. Providers run several
-// patterns over one page, so later runs (of any object on the thread) reuse
-// the conversion.
-class RegexSubject {
+// A subject as given and as the engine reads it. The passes of a provider run
+// one object over one page, so an object's next pass reuses the conversion.
+class PageSubject {
  public:
-  explicit RegexSubject(const LocalText& subject)
-      : local(subject),
-        utf8(ToUtf8(subject.view())),
-        engine_view(platform::RegexSubject::Converted(utf8)) {}
+  explicit PageSubject(const LocalText& subject)
+      : local(subject), utf8(ToUtf8(subject.view())), engine_view(RegexSubject::Converted(utf8)) {}
 
-  // The size of the local text the UTF-8 prefix of `utf8_offset` bytes reads
-  // back as. A table of such sizes at every kStride bytes, made when a
-  // position is first asked for, keeps each answer short of a page.
+  // The size of the local text that the first `utf8_offset` bytes read back as.
   int LocalOffset(size_t utf8_offset) const {
-    std::call_once(strides_made_, [this] {
-      strides_.push_back({0, 0});
-      for (size_t from = 0, local_size = 0; from < utf8.size();) {
-        size_t to = std::min(from + kStride, utf8.size());
-        while (to < utf8.size() && (static_cast<unsigned char>(utf8[to]) & 0xC0) == 0x80) ++to;
-        local_size += LocalSize(from, to);
-        strides_.push_back({to, local_size});
-        from = to;
-      }
-    });
-    const auto after =
-        std::upper_bound(strides_.begin(), strides_.end(), utf8_offset,
-                         [](size_t offset, const Stride& stride) { return offset < stride.first; });
-    const Stride& stride = *std::prev(after);
-    return static_cast<int>(stride.second + LocalSize(stride.first, utf8_offset));
+    return static_cast<int>(ToLocal(std::string_view(utf8).substr(0, utf8_offset)).size());
   }
 
   const LocalText local;
   const std::string utf8;
-  const platform::RegexSubject engine_view;  // over `utf8`
-
- private:
-  static constexpr size_t kStride = 4096;
-  using Stride = std::pair<size_t, size_t>;  // UTF-8 offset, local size
-
-  size_t LocalSize(size_t from, size_t to) const {
-    return ToLocal(std::string_view(utf8).substr(from, to - from)).size();
-  }
-
-  mutable std::once_flag strides_made_;
-  mutable std::vector<Stride> strides_;
+  const RegexSubject engine_view;  // over `utf8`
 };
 
 // One run of one pattern over one subject; group texts go back to local text
@@ -83,29 +50,29 @@ class RegexSubject {
 class RegexRun {
  public:
   LocalText pattern;
-  std::unique_ptr<const platform::CompiledRegex> program;  // none when rejected
-  std::shared_ptr<const RegexSubject> held;
-  std::string_view subject;                // held->utf8
-  std::vector<platform::RegexSpan> spans;  // spans_per_match per match
+  std::unique_ptr<const CompiledRegex> program;  // none when rejected
+  std::shared_ptr<const PageSubject> held;
+  std::string_view subject;      // held->utf8
+  std::vector<RegexSpan> spans;  // spans_per_match per match
   size_t spans_per_match = 1;
   int match_count = 0;
 
-  const platform::RegexSpan* Span(int match, int group) const {
+  const RegexSpan* Span(int match, int group) const {
     if (match < 1 || match > match_count || group < 0 ||
         static_cast<size_t>(group) >= spans_per_match) {
       return nullptr;
     }
-    const platform::RegexSpan& span =
+    const RegexSpan& span =
         spans[static_cast<size_t>(match - 1) * spans_per_match + static_cast<size_t>(group)];
     return span.matched() ? &span : nullptr;
   }
 
-  std::string_view Utf8Of(const platform::RegexSpan& span) const {
+  std::string_view Utf8Of(const RegexSpan& span) const {
     return subject.substr(span.begin, span.end - span.begin);
   }
 
   LocalText Read(int match, int group, int* position) const {
-    const platform::RegexSpan* span = Span(match, group);
+    const RegexSpan* span = Span(match, group);
     if (position) *position = span ? LocalOffset(span->begin) : -1;
     if (!span) return {};
     const std::string_view utf8 = Utf8Of(*span);
@@ -127,10 +94,10 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 // it, $$ a "$"; any other "$" stands for itself.
 void AppendExpansion(const RegexRun& run, int match, std::string_view replacement,
                      std::string& out) {
-  const platform::RegexSpan& whole = *run.Span(match, 0);
+  const RegexSpan& whole = *run.Span(match, 0);
   const int groups = static_cast<int>(run.spans_per_match) - 1;
   auto append_group = [&](int group) {
-    if (const platform::RegexSpan* span = run.Span(match, group)) out.append(run.Utf8Of(*span));
+    if (const RegexSpan* span = run.Span(match, group)) out.append(run.Utf8Of(*span));
   };
   for (size_t i = 0; i < replacement.size(); ++i) {
     const char c = replacement[i];
@@ -183,22 +150,12 @@ bool RegexBase::CreateRun(const LocalText& pattern, const LocalText& subject, bo
                           bool multiline, bool global) {
   auto run = std::make_shared<detail::RegexRun>();
   run->pattern = pattern;
-  run->program =
-      platform::CompiledRegex::Compile(detail::ToUtf8(pattern.view()), caseSensitive, multiline);
+  run->program = CompiledRegex::Compile(detail::ToUtf8(pattern.view()), caseSensitive, multiline);
   if (run->program) {
-    // The thread's last subject is still held by some object when it is worth
-    // reusing: by this one on its next pass, or by another over the same page.
-    thread_local std::weak_ptr<const detail::RegexSubject> last_subject;
-    auto same = [&](const std::shared_ptr<const detail::RegexSubject>& held) {
-      return held && held->local == subject;
-    };
-    if (run_ && same(run_->held)) {
+    if (run_ && run_->held && run_->held->local == subject) {
       run->held = run_->held;
-    } else if (auto last = last_subject.lock(); same(last)) {
-      run->held = std::move(last);
     } else {
-      run->held = std::make_shared<const detail::RegexSubject>(subject);
-      last_subject = run->held;
+      run->held = std::make_shared<const detail::PageSubject>(subject);
     }
     run->subject = run->held->utf8;
     run->spans = run->program->FindMatches(run->held->engine_view, global);
@@ -241,7 +198,7 @@ LocalText RegexBase::Replace(const LocalText& replacement) const {
   out.reserve(run.subject.size());
   size_t copied = 0;
   for (int match = 1; match <= run.match_count; ++match) {
-    const platform::RegexSpan& whole = *run.Span(match, 0);
+    const RegexSpan& whole = *run.Span(match, 0);
     out.append(run.subject, copied, whole.begin - copied);
     detail::AppendExpansion(run, match, utf8_replacement, out);
     copied = whole.end;

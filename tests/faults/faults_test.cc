@@ -5,11 +5,7 @@
 // page really holds, memory must stay bounded, and the next search on the
 // same tab must work.
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -24,121 +20,21 @@
 #include <thread>
 #include <vector>
 
-#include "platform/cookie_store.h"
-#include "platform/request_engine.h"
+#include "http/cookie_store.h"
+#include "platform/curl_engine.h"
 #include "search/cloud_disk_search.h"
 #include "search/resource_search.h"
 #include "search/search_environment.h"
 #include "tests/support/recording_bridge.h"
-#include "tests/support/test_server.h"
+#include "tests/support/scripted_server.h"
 #include "tools/sample_sites.h"
 
 namespace vellox::search {
 namespace {
 
+using testing::Script;
+using testing::ScriptedServer;
 using text::LocalText;
-
-// What a connection gets: `bytes`, then how it ends.
-struct Script {
-  enum End {
-    kClose,    // an orderly close
-    kStall,    // keeps the connection open, silent, until the server stops
-    kReset,    // closes with a reset (RST) instead of a close
-    kEndless,  // then keeps sending `repeat` until the peer gives up
-  };
-  Script(std::string bytes, End end = kClose, std::string repeat = {})
-      : bytes(std::move(bytes)), end(end), repeat(std::move(repeat)) {}
-  std::string bytes;
-  End end;
-  std::string repeat;
-};
-
-// A loopback server that answers each connection by a script chosen from the
-// request target.
-class ScriptedServer {
- public:
-  using Responder = std::function<Script(const std::string& target)>;
-
-  explicit ScriptedServer(Responder responder) : responder_(std::move(responder)) {
-    listen_fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), length);
-    listen(listen_fd_, 16);
-    getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-    acceptor_ = std::thread([this] { Accept(); });
-  }
-  ~ScriptedServer() {
-    stopping_ = true;
-    ::shutdown(listen_fd_, SHUT_RDWR);
-    acceptor_.join();
-    {
-      std::lock_guard lock(mutex_);
-      for (int fd : clients_) ::shutdown(fd, SHUT_RDWR);
-    }
-    for (auto& thread : threads_) thread.join();
-    for (int fd : clients_) close(fd);
-    close(listen_fd_);
-  }
-  std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
-
- private:
-  void Accept() {
-    while (!stopping_) {
-      const int fd = accept(listen_fd_, nullptr, nullptr);
-      if (fd < 0) continue;
-      std::lock_guard lock(mutex_);
-      clients_.push_back(fd);
-      threads_.emplace_back([this, fd] { Serve(fd); });
-    }
-  }
-  void Serve(int fd) {
-    std::string request;
-    char buffer[4096];
-    while (request.find("\r\n\r\n") == std::string::npos) {
-      const ssize_t n = read(fd, buffer, sizeof buffer);
-      if (n <= 0) return;
-      request.append(buffer, static_cast<size_t>(n));
-    }
-    const size_t space = request.find(' ');
-    const std::string target = request.substr(space + 1, request.find(' ', space + 1) - space - 1);
-    const Script script = responder_(target);
-    if (!Send(fd, script.bytes)) return;
-    while (script.end == Script::kEndless && !stopping_) {
-      if (!Send(fd, script.repeat)) return;
-    }
-    if (script.end == Script::kStall) {
-      while (!stopping_ && read(fd, buffer, sizeof buffer) > 0) {
-      }
-    } else if (script.end == Script::kReset) {
-      linger hard{1, 0};
-      setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
-      ::shutdown(fd, SHUT_RDWR);
-    } else {
-      ::shutdown(fd, SHUT_WR);
-    }
-  }
-  static bool Send(int fd, const std::string& bytes) {
-    for (size_t sent = 0; sent < bytes.size();) {
-      const ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-      if (n <= 0) return false;
-      sent += static_cast<size_t>(n);
-    }
-    return true;
-  }
-
-  Responder responder_;
-  int listen_fd_ = -1;
-  int port_ = 0;
-  std::atomic<bool> stopping_{false};
-  std::mutex mutex_;
-  std::vector<int> clients_;
-  std::vector<std::thread> threads_;
-  std::thread acceptor_;
-};
 
 std::string Response(const std::string& head_lines, const std::string& body) {
   return "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n" + head_lines +
@@ -276,7 +172,7 @@ TEST_P(FaultTest, SearchEndsAndTheNextOneWorks) {
   options.connect_timeout_ms = 5000;
   options.idle_timeout_ms = 5000;
   platform::RequestEngine engine(options);
-  const auto cookies = platform::NewMemoryCookieStore();
+  const auto cookies = http::NewMemoryCookieStore();
 
   std::unique_ptr<ScriptedServer> server;
   std::string origin;

@@ -19,9 +19,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/cookie_store.h"
+#include "http/cookie_store.h"
 
-namespace vellox::platform {
+namespace vellox::http {
 namespace {
 
 namespace fs = std::filesystem;
@@ -239,4 +239,4 @@ TEST_F(CookieStoreLoadTest, AWriterKilledMidWriteLeavesEveryCommittedCookie) {
 }
 
 }  // namespace
-}  // namespace vellox::platform
+}  // namespace vellox::http

@@ -1,6 +1,6 @@
 // One suite for both stores, the web-platform cookie cases, and what only the
 // SQLite file does: persistence, sharing between processes, its mode.
-#include "platform/cookie_store.h"
+#include "http/cookie_store.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-namespace vellox::platform {
+namespace vellox::http {
 namespace {
 
 namespace fs = std::filesystem;
@@ -255,4 +255,4 @@ TEST(DefaultCookieStorePathTest, FollowsXdgDataHome) {
 }
 
 }  // namespace
-}  // namespace vellox::platform
+}  // namespace vellox::http

@@ -119,7 +119,7 @@ TEST(HttpUrlTest, HostPathPort) {
 }
 
 TEST(StoreCookiesTest, WriteThenRead) {
-  auto store = platform::NewMemoryCookieStore();
+  auto store = http::NewMemoryCookieStore();
   WriteStoreCookies(*store, LocalText("site.org"), LocalText("a=1; b=x=y;"));
   // The second name begins with a blank; the store trims it as RFC 6265 does.
   EXPECT_EQ(store->CookiesFor("http://site.org/"), "a=1; b=x=y");
@@ -130,7 +130,7 @@ TEST(StoreCookiesTest, WriteThenRead) {
 }
 
 TEST(StoreCookiesTest, LongCookieTextIsReadWhole) {
-  auto store = platform::NewMemoryCookieStore();
+  auto store = http::NewMemoryCookieStore();
   std::string text;
   for (int i = 0; i < 40; ++i)
     text += "name" + std::to_string(i) + "=" + std::string(40, 'v') + ";";

@@ -4,11 +4,11 @@
 
 #include <thread>
 
+#include "http/cookie_store.h"
 #include "http/http_file_read.h"
 #include "http/web_request_inet.h"
 #include "http/web_request_object.h"
-#include "platform/cookie_store.h"
-#include "platform/request_engine.h"
+#include "platform/curl_engine.h"
 #include "tests/support/local_text_printer.h"
 #include "tests/support/test_server.h"
 
@@ -29,7 +29,7 @@ platform::EngineOptions TestEngineOptions() {
 
 class WebRequestTest : public ::testing::Test {
  protected:
-  WebRequestTest() : engine_(TestEngineOptions()), store_(platform::NewMemoryCookieStore()) {
+  WebRequestTest() : engine_(TestEngineOptions()), store_(http::NewMemoryCookieStore()) {
     server_.Route("/echo", &testing::EchoReply);
   }
   HttpContext context() { return HttpContext{*store_, engine_}; }
@@ -40,7 +40,7 @@ class WebRequestTest : public ::testing::Test {
   }
 
   platform::RequestEngine engine_;
-  std::unique_ptr<platform::CookieStore> store_;
+  std::unique_ptr<http::CookieStore> store_;
   TestServer server_;
 };
 

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/cookie_store.h"
-#include "platform/request_engine.h"
+#include "http/cookie_store.h"
+#include "platform/curl_engine.h"
 #include "search/cloud_disk_search.h"
 #include "search/resource_search.h"
 #include "search/search_environment.h"
-#include "tests/search/page_server.h"
+#include "tests/support/page_server.h"
 #include "tests/support/recording_bridge.h"
 
 namespace vellox::search {
@@ -33,7 +33,7 @@ class ProvidersTest : public ::testing::Test {
  protected:
   ProvidersTest()
       : roots_(server_.Roots()),
-        cookies_(platform::NewMemoryCookieStore()),
+        cookies_(http::NewMemoryCookieStore()),
         environment_{roots_, {*cookies_, platform::DefaultRequestEngine()}} {}
 
   // Runs one provider with `keyword` (UTF-8) typed into the tab.
@@ -57,7 +57,7 @@ class ProvidersTest : public ::testing::Test {
 
   testing::PageServer server_;
   SiteRoots roots_;
-  std::unique_ptr<platform::CookieStore> cookies_;
+  std::unique_ptr<http::CookieStore> cookies_;
   SearchEnvironment environment_;
   std::unique_ptr<testing::RecordingBridge> bridge_;
 };

@@ -8,9 +8,9 @@
 
 #include <string>
 
-#include "platform/regex_engine.h"
 #include "search/site_table.h"
 #include "tests/support/recording_bridge.h"
+#include "text/compiled_pattern.h"
 #include "text/encoding.h"
 #include "text/regex_object.h"
 
@@ -92,7 +92,7 @@ TEST(SampleSitesTest, DetailPagesHoldWhatADoubleClickReads) {
 // Every pass of every site runs on the literal-and-gap matcher, and on the
 // sites' own pages, laid out in lines or on one line, it finds what RE2 finds.
 TEST(SampleSitesTest, EveryPassRunsOnTheFastMatcherWithRe2sMatches) {
-  using Matcher = platform::CompiledRegex::Matcher;
+  using Matcher = text::CompiledRegex::Matcher;
   for (int number = 1; number <= 8; ++number) {
     const auto site = static_cast<SampleSite>(number);
     SCOPED_TRACE("site " + std::to_string(number));
@@ -104,7 +104,7 @@ TEST(SampleSitesTest, EveryPassRunsOnTheFastMatcherWithRe2sMatches) {
       if (c != '\n' && c != '\r') one_line += c;
     }
     for (const search::Pass& pass : table.passes) {
-      const auto regex = platform::CompiledRegex::Compile(pass.pattern.ToUtf8(), false, true);
+      const auto regex = text::CompiledRegex::Compile(pass.pattern.ToUtf8(), false, true);
       ASSERT_NE(regex, nullptr);
       EXPECT_TRUE(regex->HasLiteralGapMatcher()) << pass.pattern.ToUtf8();
       const auto fast = regex->FindMatches(lines, true, Matcher::kFastest);

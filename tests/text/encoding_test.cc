@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-#include "platform/code_page_converter.h"
+#include "platform/icu_code_pages.h"
 
 namespace vellox::text {
 namespace {

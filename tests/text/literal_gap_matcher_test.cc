@@ -1,16 +1,16 @@
 // The literal-and-gap matcher against RE2 itself: for every pattern it takes,
 // the matches and group bounds must be exactly RE2's.
 
-#include "platform/literal_gap_matcher.h"
+#include "text/literal_gap_matcher.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "platform/regex_engine.h"
+#include "text/compiled_pattern.h"
 
-namespace vellox::platform {
+namespace vellox::text {
 namespace {
 
 using Matcher = CompiledRegex::Matcher;
@@ -199,4 +199,4 @@ TEST(LiteralGapMatcherTest, TakesOnlyLiteralTextAndLazyGaps) {
 }
 
 }  // namespace
-}  // namespace vellox::platform
+}  // namespace vellox::text

@@ -1,4 +1,4 @@
-#include "platform/request_engine.h"
+#include "platform/curl_engine.h"
 
 #include <curl/curl.h>
 
@@ -8,8 +8,6 @@
 #include <cstring>
 #include <mutex>
 #include <string_view>
-
-#include "platform/cookie_store.h"
 
 namespace vellox::platform {
 namespace {
@@ -193,8 +191,8 @@ EngineResponse RequestEngine::Perform(const EngineRequest& request) {
     Transfer transfer;
 
     std::vector<std::string> wire = lines;
-    if (request.cookies && !HasHeader(wire, "Cookie")) {
-      if (auto cookies = request.cookies->CookiesFor(url)) wire.push_back("Cookie: " + *cookies);
+    if (request.cookies_for && !HasHeader(wire, "Cookie")) {
+      if (auto cookies = request.cookies_for(url)) wire.push_back("Cookie: " + *cookies);
     }
     if (!request.user_agent.empty() && !HasHeader(wire, "User-Agent")) {
       wire.push_back("User-Agent: " + request.user_agent);

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "recording_user.h"
+#include "tests/support/recording_user.h"
 #include "text/local_text.h"
 
 namespace vellox::app {

@@ -1,5 +1,5 @@
 #pragma once
-// The one HTTP client behind both request operations, on libcurl. An engine is
+// The one HTTP client behind both request operations: our layer over libcurl. An engine is
 // safe to use from any number of threads at once: each Perform() has its own
 // transfer, while DNS answers, TLS sessions and open connections are shared
 // across requests and threads, so the next page of a site skips the connect and
@@ -11,14 +11,13 @@
 // peers are always verified.
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace vellox::platform {
-
-class CookieStore;
 
 struct EngineOptions {
   // A PEM file trusted in addition to the system's certificates (tests).
@@ -44,9 +43,9 @@ struct EngineRequest {
   int total_timeout_ms = 0;
   std::string user_agent;  // empty: no User-Agent unless a header line gives one
   std::string http_proxy;  // "host:port" used for http:// addresses; empty: direct
-  // When set, the store's cookies for each address, redirects included, go out
-  // in a Cookie header.
-  CookieStore* cookies = nullptr;
+  // When set, asked for the Cookie header value of each address, redirects
+  // included; nothing goes out when it answers nullopt.
+  std::function<std::optional<std::string>(const std::string& url)> cookies_for;
 };
 
 struct EngineResponse {

@@ -19,9 +19,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/regex_engine.h"
+#include "text/compiled_pattern.h"
 
-namespace vellox::platform {
+namespace vellox::text {
 
 // Up to four bytes looked for at once, sixteen subject bytes a step.
 class ByteSet {
@@ -131,4 +131,4 @@ class LiteralGapSearch {
   std::vector<Stretch> dead_;  // per gap
 };
 
-}  // namespace vellox::platform
+}  // namespace vellox::text

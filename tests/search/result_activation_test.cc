@@ -1,7 +1,6 @@
 #include "search/result_activation.h"
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <map>
 #include <memory>
@@ -10,10 +9,11 @@
 #include <thread>
 #include <vector>
 
-#include "platform/cookie_store.h"
-#include "platform/request_engine.h"
-#include "recording_user.h"
-#include "support/recording_bridge.h"
+#include "http/cookie_store.h"
+#include "platform/curl_engine.h"
+#include "tests/support/recording_bridge.h"
+#include "tests/support/recording_user.h"
+#include "tests/support/test_server.h"
 
 namespace vellox::search {
 namespace {
@@ -39,46 +39,31 @@ class ActivationTest : public ::testing::Test {
 
   void SetUp() override {
     for (const auto& page : kPages) {
-      server_.Get(page[0], [body = std::string(page[1])](const httplib::Request&,
-                                                         httplib::Response& response) {
-        response.set_content(body, "text/html; charset=utf-8");
-      });
+      server_.Route(page[0],
+                    testing::Respond(200, {"Content-Type: text/html; charset=utf-8"}, page[1]));
     }
-    server_.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response&) {
-      std::lock_guard lock(mutex_);
-      requested_.push_back(request.path);
-      return httplib::Server::HandlerResponse::Unhandled;
-    });
-    server_.set_keep_alive_max_count(1);  // no idle connection holds up stop()
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    ASSERT_GT(port_, 0);
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running())
-      std::this_thread::yield();  // cpp-httplib 0.11 has no wait_until_ready()
     roots_.CloudDiskRoot = "http://pan.test/";
-  }
-  void TearDown() override {
-    server_.stop();
-    thread_.join();
   }
 
   std::string Expand(std::string text) const {
     const size_t at = text.find("{server}");
-    if (at != std::string::npos) text.replace(at, 8, "http://127.0.0.1:" + std::to_string(port_));
+    if (at != std::string::npos) text.replace(at, 8, server_.url(""));
     return text;
   }
   std::vector<std::string> Expand(std::vector<std::string> texts) const {
     for (auto& text : texts) text = Expand(text);
     return texts;
   }
+  // The paths asked for since the last ClearRequests().
   std::vector<std::string> requested() {
-    std::lock_guard lock(mutex_);
-    return requested_;
+    std::vector<std::string> paths;
+    const auto all = server_.requests();
+    for (size_t i = cleared_; i < all.size(); ++i) {
+      paths.push_back(all[i].target.substr(0, all[i].target.find('?')));
+    }
+    return paths;
   }
-  void ClearRequests() {
-    std::lock_guard lock(mutex_);
-    requested_.clear();
-  }
+  void ClearRequests() { cleared_ = server_.requests().size(); }
   SearchEnvironment Environment() { return SearchEnvironment{roots_, {*cookies_, engine_}}; }
 
   // A tab holding one result row whose link is `link`, with `row` selected.
@@ -92,13 +77,10 @@ class ActivationTest : public ::testing::Test {
     return tab;
   }
 
-  httplib::Server server_;
-  std::thread thread_;
-  int port_ = 0;
-  std::mutex mutex_;
-  std::vector<std::string> requested_;
+  testing::TestServer server_;
+  size_t cleared_ = 0;
   SiteRoots roots_;
-  std::unique_ptr<platform::CookieStore> cookies_ = platform::NewMemoryCookieStore();
+  std::unique_ptr<http::CookieStore> cookies_ = http::NewMemoryCookieStore();
   platform::RequestEngine engine_;
 };
 

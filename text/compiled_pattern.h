@@ -1,12 +1,10 @@
 #pragma once
-// Our layer over RE2: compiles a UTF-8 pattern with the options the regex
-// objects use and finds its matches with their group bounds. A compiled
-// pattern is immutable and safe to use from several threads at once.
-//
-// RE2 runs in time linear in the subject, so no page can hang a worker. Its
-// "." never matches "\n", and there is no mode in which it would. Patterns of
-// literal text and lazy gaps, the shape of every site pass, run on a faster
-// matcher of our own that gives the same matches (literal_gap_matcher.h).
+// A compiled pattern and the subjects it runs over, behind the regex objects.
+// Patterns of literal text and lazy gaps, the shape of every site pass, run on
+// our literal-and-gap matcher, which gives RE2's matches faster
+// (literal_gap_matcher.h); every other pattern, a subject that matcher cannot
+// read, and a search past its work budget run on RE2 (platform/re2_engine.h).
+// A compiled pattern is immutable and safe to use from several threads at once.
 
 #include <cstddef>
 #include <memory>
@@ -15,23 +13,12 @@
 #include <string_view>
 #include <vector>
 
-namespace re2 {
-class RE2;
-}
+#include "platform/re2_engine.h"
 
-namespace vellox::platform {
+namespace vellox::text {
 
+using platform::RegexSpan;
 class LiteralGapPattern;
-
-// Byte bounds of a group in the subject; `begin` is kNoSpan when the group took
-// no part in the match.
-struct RegexSpan {
-  static constexpr size_t kNoSpan = static_cast<size_t>(-1);
-  size_t begin = kNoSpan;
-  size_t end = kNoSpan;
-  bool matched() const { return begin != kNoSpan; }
-  friend bool operator==(const RegexSpan&, const RegexSpan&) = default;
-};
 
 // A subject as the engines read it: UTF-8, looked over once for what the fast
 // matcher needs, however many patterns then run over it. A view: the text
@@ -89,16 +76,18 @@ class CompiledRegex {
 
  private:
   // `re2`: the pattern compiled already, or null to compile when first needed.
-  CompiledRegex(std::string re2_pattern, bool case_sensitive, int group_count,
-                std::unique_ptr<LiteralGapPattern> literal_gaps, std::unique_ptr<re2::RE2> re2);
-  const re2::RE2& Re2() const;
+  CompiledRegex(std::string utf8_pattern, bool case_sensitive, bool multiline, int group_count,
+                std::unique_ptr<LiteralGapPattern> literal_gaps,
+                std::unique_ptr<platform::Re2Pattern> re2);
+  const platform::Re2Pattern& Re2() const;
 
-  std::string re2_pattern_;
+  std::string utf8_pattern_;
   bool case_sensitive_;
+  bool multiline_;
   std::unique_ptr<LiteralGapPattern> literal_gaps_;
   mutable std::once_flag re2_compiled_;
-  mutable std::unique_ptr<re2::RE2> re2_;
+  mutable std::unique_ptr<platform::Re2Pattern> re2_;
   int group_count_ = 0;
 };
 
-}  // namespace vellox::platform
+}  // namespace vellox::text

@@ -1,4 +1,4 @@
-#include "platform/code_page_converter.h"
+#include "platform/icu_code_pages.h"
 
 #include <unicode/uchar.h>
 #include <unicode/ucnv.h>

@@ -1,4 +1,4 @@
-#include "platform/literal_gap_matcher.h"
+#include "text/literal_gap_matcher.h"
 
 #include <algorithm>
 #include <cctype>
@@ -11,7 +11,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace vellox::platform {
+namespace vellox::text {
 namespace {
 
 constexpr size_t kNone = std::string_view::npos;
@@ -367,4 +367,4 @@ size_t LiteralGapSearch::MatchFromGap(size_t gap, size_t at, RegexSpan* spans) {
   return kNone;
 }
 
-}  // namespace vellox::platform
+}  // namespace vellox::text

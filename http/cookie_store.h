@@ -4,7 +4,7 @@
 // thread of a process and by several processes (the window and the command
 // line): all methods are safe to call from any thread.
 //
-// Cookies are parsed and matched by RFC 6265: Expires, Max-Age, Domain, Path,
+// Cookies are parsed and matched by RFC 6265 (cookie_rules.h): Expires, Max-Age, Domain, Path,
 // Secure and HttpOnly attributes; domain- and path-matching on read; expiry.
 // Cookies with an expiry persist; cookies without one live for the process.
 
@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-namespace vellox::platform {
+namespace vellox::http {
 
 class CookieStore {
  public:
@@ -32,12 +32,12 @@ class CookieStore {
 // ~/.local/share/vellox/cookies.sqlite).
 std::string DefaultCookieStorePath();
 
-// A store kept in the SQLite file at `path` (created with mode 0600 when
-// missing). Never null: a store whose file cannot be opened keeps its cookies
-// in memory for the process.
+// A store whose lasting cookies are kept in the SQLite file at `path`
+// (created with mode 0600 when missing). Never null: a store whose file cannot be opened keeps its
+// cookies in memory for the process.
 std::unique_ptr<CookieStore> OpenCookieStore(const std::string& path);
 
 // A store that keeps everything in memory, for tests and fallbacks.
 std::unique_ptr<CookieStore> NewMemoryCookieStore();
 
-}  // namespace vellox::platform
+}  // namespace vellox::http

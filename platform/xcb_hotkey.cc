@@ -1,4 +1,4 @@
-#include "platform/hotkey.h"
+#include "platform/xcb_hotkey.h"
 
 #include <xcb/xcb.h>
 

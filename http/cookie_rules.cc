@@ -1,13 +1,14 @@
-#include "platform/cookie_rules.h"
+#include "http/cookie_rules.h"
 
 #include <arpa/inet.h>
-#include <curl/curl.h>
 
 #include <algorithm>
 #include <cctype>
 #include <limits>
 
-namespace vellox::platform {
+#include "platform/http_date.h"
+
+namespace vellox::http {
 namespace {
 
 // RFC 6265bis: a cookie may not be kept longer than 400 days.
@@ -137,9 +138,7 @@ std::optional<Cookie> ParseSetCookie(const CookieUrl& from, std::string_view lin
         equals == std::string_view::npos ? std::string_view() : TrimWsp(av.substr(equals + 1));
     if (value.size() > kMaxAttributeValueBytes) continue;
     if (EqualsIgnoreCase(name, "expires")) {
-      std::string text(value);
-      time_t date = curl_getdate(text.c_str(), nullptr);
-      if (date != -1) expires = static_cast<int64_t>(date);
+      if (auto date = platform::ParseHttpDate(value)) expires = date;
     } else if (EqualsIgnoreCase(name, "max-age")) {
       if (auto seconds = ParseMaxAge(value)) max_age = seconds;
     } else if (EqualsIgnoreCase(name, "domain")) {
@@ -228,4 +227,4 @@ std::string SerializeCookies(std::vector<Cookie> cookies) {
   return out;
 }
 
-}  // namespace vellox::platform
+}  // namespace vellox::http

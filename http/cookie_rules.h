@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vellox::platform {
+namespace vellox::http {
 
 struct Cookie {
   std::string name;
@@ -50,4 +50,4 @@ bool CookieMatches(const Cookie& cookie, const CookieUrl& to, int64_t now);
 // The Cookie header value of `cookies`: longest path first, then oldest first.
 std::string SerializeCookies(std::vector<Cookie> cookies);
 
-}  // namespace vellox::platform
+}  // namespace vellox::http

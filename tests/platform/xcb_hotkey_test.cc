@@ -1,6 +1,6 @@
 // The F9 grab on a real X server (run under xvfb-run, see CMakeLists.txt).
 
-#include "platform/hotkey.h"
+#include "platform/xcb_hotkey.h"
 
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "search/site_roots.h"
-#include "tests/e2e/run_program.h"
-#include "tests/search/page_server.h"
+#include "tests/support/page_server.h"
+#include "tests/support/run_program.h"
 #include "tools/sample_sites.h"
 
 namespace vellox::testing {

@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/cookie_store.h"
-#include "platform/request_engine.h"
-#include "recording_user.h"
+#include "http/cookie_store.h"
+#include "platform/curl_engine.h"
 #include "search/cloud_disk_search.h"
 #include "search/resource_search.h"
 #include "search/result_activation.h"
-#include "support/recording_bridge.h"
-#include "tests/e2e/run_program.h"
+#include "tests/support/recording_bridge.h"
+#include "tests/support/recording_user.h"
+#include "tests/support/run_program.h"
 #include "tools/sample_sites.h"
 
 namespace vellox::testing {
@@ -60,7 +60,7 @@ class ResolveCliTest : public ::testing::Test {
   std::filesystem::path dir_;
   tools::SampleSitesServer sites_;  // stopped last, once the engine's connections are closed
   search::SiteRoots roots_;
-  std::unique_ptr<platform::CookieStore> cookies_ = platform::NewMemoryCookieStore();
+  std::unique_ptr<http::CookieStore> cookies_ = http::NewMemoryCookieStore();
   platform::RequestEngine engine_;
   search::SearchEnvironment environment_{roots_, {*cookies_, engine_}};
 };

@@ -24,11 +24,11 @@
 #include "app/activation_handlers.h"
 #include "app/main_window.h"
 #include "app/qt_user_interaction.h"
-#include "app/window_test_util.h"
-#include "platform/cookie_store.h"
-#include "platform/request_engine.h"
+#include "http/cookie_store.h"
+#include "platform/curl_engine.h"
 #include "search/cloud_disk_search.h"
 #include "search/resource_search.h"
+#include "tests/app/window_test_util.h"
 #include "tools/sample_sites.h"
 
 namespace vellox::app {
@@ -117,7 +117,7 @@ class WindowActivationTest : public ::testing::Test {
 
   tools::SampleSitesServer sites_;  // stopped last, once the engine's connections are closed
   search::SiteRoots roots_;
-  std::unique_ptr<platform::CookieStore> cookies_ = platform::NewMemoryCookieStore();
+  std::unique_ptr<http::CookieStore> cookies_ = http::NewMemoryCookieStore();
   platform::RequestEngine engine_;
   search::SearchEnvironment environment_{roots_, {*cookies_, engine_}};
   QtUserInteraction user_;

@@ -10,8 +10,8 @@
 
 #include "app/main_window.h"
 #include "app/workers.h"
-#include "platform/cookie_store.h"
-#include "platform/request_engine.h"
+#include "http/cookie_store.h"
+#include "platform/curl_engine.h"
 #include "search/search_environment.h"
 #include "tests/app/window_test_util.h"
 #include "tools/sample_sites.h"
@@ -23,7 +23,7 @@ TEST(WindowSearchTest, EachTabListsTheSampleSitesRows) {
   tools::SampleSitesServer sites;
   ASSERT_TRUE(sites.Start("127.0.0.1", 0));
   const search::SiteRoots roots = sites.Roots(search::BuiltInSiteRoots());
-  const auto cookies = platform::NewMemoryCookieStore();
+  const auto cookies = http::NewMemoryCookieStore();
   const search::SearchEnvironment environment{roots, {*cookies, platform::DefaultRequestEngine()}};
   app::MainWindow window(app::MakeTabRoutines(environment));
 

@@ -3,7 +3,6 @@
 // start-up sequence over a loopback notice page.
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <stdlib.h>
 
 #include <QApplication>
@@ -19,17 +18,18 @@
 #include <QVBoxLayout>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/qt_user_interaction.h"
 #include "app/startup.h"
 #include "app/tab_view.h"
-#include "platform/cookie_store.h"
-#include "platform/request_engine.h"
+#include "http/cookie_store.h"
+#include "platform/curl_engine.h"
 #include "platform/skin_engine.h"
-#include "recording_user.h"
+#include "tests/support/recording_user.h"
+#include "tests/support/test_server.h"
 
 namespace vellox::app {
 namespace {
@@ -178,7 +178,7 @@ class ProgramDirectoryTest : public ::testing::Test {
     std::filesystem::remove_all(directory_);
   }
   std::filesystem::path directory_;
-  std::unique_ptr<platform::CookieStore> cookies_ = platform::NewMemoryCookieStore();
+  std::unique_ptr<http::CookieStore> cookies_ = http::NewMemoryCookieStore();
   platform::RequestEngine engine_;
   http::HttpContext http_{*cookies_, engine_};
 };
@@ -223,21 +223,17 @@ TEST_F(ProgramDirectoryTest, CaptionFocusAndHotkeyOfTheWindow) {
 }
 
 TEST_F(ProgramDirectoryTest, NoticePageOverLoopback) {
-  httplib::Server server;
+  auto server = std::make_unique<testing::TestServer>();
   std::string body;
-  server.Get("/notice.html", [&body](const httplib::Request&, httplib::Response& response) {
-    response.set_content(body, "text/html; charset=utf-8");
+  std::mutex body_mutex;
+  server->Route("/notice.html", [&](const testing::RecordedRequest&) {
+    std::lock_guard lock(body_mutex);
+    return testing::Reply{200, {"Content-Type: text/html; charset=utf-8"}, body};
   });
-  server.set_keep_alive_max_count(1);  // no idle connection holds up stop()
-  const int port = server.bind_to_any_port("127.0.0.1");
-  ASSERT_GT(port, 0);
-  std::thread thread([&server] { server.listen_after_bind(); });
-  while (!server.is_running())
-    std::this_thread::yield();  // cpp-httplib 0.11 has no wait_until_ready()
 
   search::SiteRoots roots;
-  roots.NoticePageUrl = "http://127.0.0.1:" + std::to_string(port) + "/notice.html";
-  roots.UpdatePageUrl = "http://127.0.0.1:" + std::to_string(port) + "/update.html";
+  roots.NoticePageUrl = server->url("/notice.html");
+  roots.UpdatePageUrl = server->url("/update.html");
   struct Case {
     std::string page;
     bool goes_on;
@@ -254,7 +250,10 @@ TEST_F(ProgramDirectoryTest, NoticePageOverLoopback) {
   // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
-    body = c.page;
+    {
+      std::lock_guard lock(body_mutex);
+      body = c.page;
+    }
     SmallWindow window;
     platform::SkinEngine skins(directory_);
     WindowStartupHost host(window, http_, skins, directory_);
@@ -262,8 +261,7 @@ TEST_F(ProgramDirectoryTest, NoticePageOverLoopback) {
     EXPECT_EQ(RunStartup(host, user, roots), c.goes_on);
     EXPECT_EQ(user.events, c.events);
   }
-  server.stop();
-  thread.join();
+  server.reset();
 
   // The server is gone: no notice, no update, start-up goes on.
   SmallWindow window;

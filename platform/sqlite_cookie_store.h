@@ -1,0 +1,65 @@
+#pragma once
+// Our layer over SQLite for lasting cookies: one file shared by every thread
+// and process of the user (the window and the command line), in WAL mode so
+// readers never block the writer, with a busy time-out so that writers queue
+// instead of failing. It keeps rows; which cookie goes where is decided above
+// it (http/cookie_store.h). Calls on one object must be serialized by the
+// caller; several objects (processes) may use one file at once.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace vellox::platform {
+
+// One lasting cookie as the file keeps it.
+struct CookieRow {
+  std::string name;
+  std::string value;
+  std::string domain;
+  std::string path;
+  int64_t expiry = 0;    // Unix seconds
+  int64_t creation = 0;  // microseconds
+  bool host_only = true;
+  bool secure = false;
+  bool http_only = false;
+};
+
+class SqliteCookieFile {
+ public:
+  // The file at `path`, created with mode 0600 (and its folder 0700) when
+  // missing; null when it cannot be opened as a cookie file.
+  static std::unique_ptr<SqliteCookieFile> Open(const std::string& path);
+  ~SqliteCookieFile();
+  SqliteCookieFile(const SqliteCookieFile&) = delete;
+  SqliteCookieFile& operator=(const SqliteCookieFile&) = delete;
+
+  // The rows kept under any of `domains` that expire after `now`.
+  std::vector<CookieRow> Load(const std::vector<std::string>& domains, int64_t now);
+  // Keeps `row` in place of the one with its name, domain and path, whose
+  // creation time it takes over; drops every row expired at `now`.
+  bool Put(const CookieRow& row, int64_t now);
+  bool Remove(const std::string& name, const std::string& domain, const std::string& path);
+
+ private:
+  struct StatementDeleter {
+    void operator()(sqlite3_stmt* statement) const;
+  };
+  using Statement = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
+
+  explicit SqliteCookieFile(sqlite3* db) : db_(db) {}
+  bool Prepare();
+  bool Exec(const char* sql);
+  Statement PrepareStatement(const char* sql);
+  template <typename Change>
+  bool InTransaction(Change change);
+
+  sqlite3* db_;
+  Statement load_, put_, remove_, purge_;
+};
+
+}  // namespace vellox::platform

@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/activation_handlers.h"
 #include "app/main_window.h"
+#include "app/qt_user_interaction.h"
 #include "app/startup.h"
 #include "app/workers.h"
 #include "http/cookie_store.h"

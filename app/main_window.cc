@@ -12,7 +12,8 @@
 #include <system_error>
 
 #include "app/tab_view.h"
-#include "app/window_bridge.h"
+#include "app/window_link.h"
+#include "search/outcome_text.h"
 #include "ui_main_window.h"  // generated from main_window.ui
 
 namespace vellox::app {
@@ -84,7 +85,6 @@ MainWindow::MainWindow(TabRoutines routines, QWidget* parent)
                            "编辑框_网盘关键字", "超级列表框1"},
                           {"按钮_影视搜一搜", "按钮_影视下一页", "按钮_影视上一页", "标签_影视页面",
                            "编辑框_影视关键字", "超级列表框2"}};
-  std::array<TabView*, kTabCount> views{};
   for (int tab = 0; tab < 2; ++tab) {
     auto controls = std::make_unique<TabControls>();
     controls->search = Control<QPushButton>(this, names[tab].search);
@@ -98,7 +98,6 @@ MainWindow::MainWindow(TabRoutines routines, QWidget* parent)
     controls->view =
         std::make_unique<TabView>(controls->keyword, std::move(radios), controls->list);
     SetUpResultList(controls->list);
-    views[tab] = controls->view.get();
 
     const Tab which = static_cast<Tab>(tab);
     connect(controls->search, &QPushButton::clicked, this, [this, which] { Search(which); });
@@ -110,8 +109,8 @@ MainWindow::MainWindow(TabRoutines routines, QWidget* parent)
             [this, which] { Activate(which); });
     tabs_[tab] = std::move(controls);
   }
-  link_ = std::make_shared<WindowLink>(
-      this, views, [this](int tab, std::uint64_t run) { WorkerEnded(tab, run); });
+  link_ = std::make_shared<WindowLink>(this);
+  status_ = {Control<QLabel>(this, "标签_网盘状态"), Control<QLabel>(this, "标签_影视状态")};
 
   // The form gives page controls in the tab control's coordinates, tab strip
   // included; Qt places them in the page below the strip. Keep them where the
@@ -124,14 +123,16 @@ MainWindow::MainWindow(TabRoutines routines, QWidget* parent)
       }
     }
   }
+  connect(tab_control, &QTabWidget::currentChanged, this,
+          [this](int page) { ShowStatusOfPage(page); });
+  ShowStatusOfPage(tab_control->currentIndex());
   auto* pages = tab_control->findChild<QStackedWidget*>(QString(), Qt::FindDirectChildrenOnly);
   pages->installEventFilter(this);
   PlaceInTabControlCoordinates();
 }
 
 MainWindow::~MainWindow() {
-  // Workers still fetching now find the window gone: their reads answer empty
-  // at once and their writes go nowhere.
+  // Workers still fetching now find the window gone: their outcomes go nowhere.
   link_->Detach();
 }
 
@@ -141,8 +142,27 @@ bool MainWindow::Searching(Tab tab) const { return tabs_[tab]->view->Searching()
 
 QString MainWindow::ListPlaceholder(Tab tab) const { return tabs_[tab]->view->PlaceholderText(); }
 
-std::unique_ptr<search::TabBridge> MainWindow::NewTabBridge(Tab tab) {
-  return std::make_unique<QtTabBridge>(link_, tab, link_->CurrentRun(tab), current_page_[tab]);
+QString MainWindow::StatusText(Tab tab) const { return status_[tab]->text(); }
+
+// Only the working tabs have a status line; each shows under its own tab.
+void MainWindow::ShowStatusOfPage(int page) {
+  for (int tab = 0; tab < kTabCount; ++tab) status_[tab]->setVisible(tab == page);
+}
+
+search::SearchRequest MainWindow::Request(Tab tab) {
+  TabView& view = *tabs_[tab]->view;
+  search::SearchRequest request;
+  request.keyword = text::Trim(view.KeywordText());
+  view.SetKeywordText(request.keyword);
+  request.source = SelectedSource(tab);
+  request.page_counter = current_page_[tab];
+  return request;
+}
+
+search::Source MainWindow::SelectedSource(Tab tab) const {
+  const int radio = tabs_[tab]->view->SelectedRadio();
+  if (tab == kFilmTab) return search::ResourceSiteSource(radio == 0 ? 1 : radio);
+  return radio == 2 ? search::Source::kComprehensive : search::Source::kProfessional;
 }
 
 // A search hides the previous-page button as well, so that the counter never
@@ -184,42 +204,56 @@ void MainWindow::SetPageLabel(Tab tab) {
 }
 
 void MainWindow::StartWorker(Tab tab, std::uint64_t run) {
-  auto bridge = std::make_unique<QtTabBridge>(link_, tab, run, current_page_[tab]);
-  WorkerRoutine routine = tab == kFilmTab ? routines_.film_search : routines_.cloud_search;
+  const search::SearchRequest request = Request(tab);
+  status_[tab]->setText(ToQString(search::SourceCaption(request.source)) +
+                        QString::fromUtf8("：搜索中…"));
+  SearchRoutine routine = tab == kFilmTab ? routines_.film_search : routines_.cloud_search;
   try {
-    std::thread worker([routine = std::move(routine), bridge = std::move(bridge)]() mutable {
+    std::thread worker([routine = std::move(routine), request, link = link_, tab, run,
+                        this]() mutable {
+      search::SearchOutcome outcome;
+      outcome.source = request.source;
       if (routine) {
         try {
-          routine(*bridge);
+          outcome = routine(request);
         } catch (...) {
-          // A failing provider leaves what it listed; nothing is reported.
+          // A failing provider lists nothing.
+          outcome = search::SearchOutcome();
+          outcome.source = request.source;
         }
       }
       routine = nullptr;
-      bridge->PostEnded();
+      // `this` is used on the GUI thread only, and only while the link says the
+      // window lives.
+      link->Post([this, tab, run, outcome = std::move(outcome)] { Deliver(tab, run, outcome); });
     });
     worker_thread_ = worker.get_id();
     worker.detach();
   } catch (const std::system_error&) {
     // No thread: the list stays empty.
-    WorkerEnded(tab, run);
+    search::SearchOutcome outcome;
+    outcome.source = request.source;
+    Deliver(tab, run, outcome);
   }
 }
 
-void MainWindow::WorkerEnded(int tab, std::uint64_t run) {
+void MainWindow::Deliver(Tab tab, std::uint64_t run, const search::SearchOutcome& outcome) {
   if (run == link_->CurrentRun(tab)) {
-    tabs_[tab]->view->EndRun();
+    TabView& view = *tabs_[tab]->view;
+    view.AppendRows(outcome.rows);
+    view.EndRun(ToQString(search::EmptyListText(outcome)));
+    status_[tab]->setText(ToQString(search::StatusLine(outcome)));
     emit searchFinished(tab);
   }
   emit workerEnded(tab);
 }
 
 void MainWindow::Activate(Tab tab) {
-  const ActivationHandler& handler =
-      tab == kFilmTab ? routines_.film_activate : routines_.cloud_activate;
-  if (!handler) return;
-  QtTabBridge bridge(link_, tab, link_->CurrentRun(tab), current_page_[tab]);
-  handler(bridge);
+  if (!routines_.resolve || routines_.user == nullptr) return;
+  const TabView& view = *tabs_[tab]->view;
+  const int row = view.SelectedRow();
+  const text::LocalText link = row < 0 ? text::LocalText() : view.CellText(row, 3);
+  search::CarryOut(routines_.resolve(SelectedSource(tab), link), *routines_.user);
 }
 
 void MainWindow::PlaceInTabControlCoordinates() {

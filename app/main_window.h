@@ -1,7 +1,7 @@
 #pragma once
 // The main window: the fixed layout of main_window.ui, the six paging commands
-// of the two working tabs, the workers they start and the double-click
-// handlers. GUI thread only, except what the bridges it hands out do.
+// of the two working tabs, the workers they start, the status line of each
+// tab and the double-click handlers. GUI thread only.
 
 #include <QWidget>
 #include <array>
@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "app/workers.h"
-#include "search/tab_bridge.h"
+#include "search/search_request.h"
+
+class QLabel;
 
 namespace Ui {
 class MainWindowForm;
@@ -42,10 +44,8 @@ class MainWindow : public QWidget {
   bool Searching(Tab tab) const;
   // The text shown over the tab's empty list ("" when none).
   QString ListPlaceholder(Tab tab) const;
-
-  // A bridge to the tab's newest run, usable from any thread; its page counter
-  // is the tab's counter now. Double-click handlers get one of these.
-  std::unique_ptr<search::TabBridge> NewTabBridge(Tab tab);
+  // The tab's status line: what its latest command's outcome was.
+  QString StatusText(Tab tab) const;
 
  signals:
   // The tab's newest worker has ended and all its rows are in the list.
@@ -60,9 +60,16 @@ class MainWindow : public QWidget {
   void NextPage(Tab tab);
   void PreviousPage(Tab tab);
   void SetPageLabel(Tab tab);
+  // The request of a command on `tab`, with the keyword trimmed and written
+  // back into its box.
+  search::SearchRequest Request(Tab tab);
+  // The site or mode the tab's radio buttons select now.
+  search::Source SelectedSource(Tab tab) const;
   void StartWorker(Tab tab, std::uint64_t run);
-  void WorkerEnded(int tab, std::uint64_t run);
+  // GUI thread: the worker of `run` has its outcome.
+  void Deliver(Tab tab, std::uint64_t run, const search::SearchOutcome& outcome);
   void Activate(Tab tab);
+  void ShowStatusOfPage(int page);
   void PlaceInTabControlCoordinates();
   bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -71,6 +78,7 @@ class MainWindow : public QWidget {
   std::array<std::unique_ptr<TabControls>, 2> tabs_;
   std::array<int, 2> current_page_{};
   std::shared_ptr<WindowLink> link_;
+  std::array<QLabel*, 2> status_{};
   // The newest worker; nothing waits for it.
   std::thread::id worker_thread_;
   // Page controls where the form puts them, in the tab control's coordinates.

@@ -27,4 +27,9 @@ void QtUserInteraction::OpenInBrowser(const text::LocalText& address) {
   QDesktopServices::openUrl(QUrl(ToQString(address), QUrl::TolerantMode));
 }
 
+QtUserInteraction& DesktopUserInteraction() {
+  static QtUserInteraction user;
+  return user;
+}
+
 }  // namespace vellox::app

@@ -15,4 +15,7 @@ class QtUserInteraction : public search::UserInteraction {
   void OpenInBrowser(const text::LocalText& address) override;
 };
 
+// The program's one desktop interaction.
+QtUserInteraction& DesktopUserInteraction();
+
 }  // namespace vellox::app

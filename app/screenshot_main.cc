@@ -58,14 +58,20 @@ int main(int argc, char** argv) {
 
   // A search whose worker lists the example rows, as a provider would.
   vellox::app::TabRoutines routines;
-  routines.film_search = [](vellox::search::TabBridge& bridge) {
-    int row = 0;
+  routines.film_search = [](const vellox::search::SearchRequest& request) {
+    vellox::search::SearchOutcome outcome;
+    outcome.source = request.source;
+    outcome.request.status = vellox::http::RequestOutcome::Status::kOk;
+    outcome.request.http_status = 200;
+    outcome.request.elapsed_ms = 310;
+    int number = 0;
     for (const ExampleRow& example : kExampleRows) {
-      bridge.InsertItem(vellox::text::NumberText(static_cast<int64_t>(row + 1)));
-      bridge.SetCellText(row, 1, vellox::text::LocalText::FromUtf8(example.title));
-      bridge.SetCellText(row, 2, vellox::text::LocalText(example.size));
-      ++row;
+      outcome.rows.push_back({vellox::text::NumberText(int64_t{++number}),
+                              vellox::text::LocalText::FromUtf8(example.title),
+                              vellox::text::LocalText(example.size),
+                              {}});
     }
+    return outcome;
   };
   vellox::app::MainWindow window(routines);
   window.findChild<QTabWidget*>(QString::fromUtf8("高级选择夹1"))->setCurrentIndex(1);

@@ -11,7 +11,6 @@ namespace vellox::app {
 namespace {
 
 constexpr char kSearchingText[] = "搜索中…";
-constexpr char kNothingFoundText[] = "没有找到结果";
 
 }  // namespace
 
@@ -47,17 +46,28 @@ bool TabView::RadioSelected(int number) const {
   return radios_[number - 1]->isChecked();
 }
 
-void TabView::InsertItem(const text::LocalText& caption) {
-  auto* item = new QTreeWidgetItem;
-  item->setText(0, ToQString(caption));
-  list_->addTopLevelItem(item);
-  placeholder_->hide();
+int TabView::SelectedRadio() const {
+  for (size_t i = 0; i < radios_.size(); ++i) {
+    if (radios_[i]->isChecked()) return static_cast<int>(i) + 1;
+  }
+  return 0;
 }
 
-void TabView::SetCellText(int row, int column, const text::LocalText& text) {
-  if (row < 0 || row >= list_->topLevelItemCount()) return;
-  if (column < 0 || column >= list_->columnCount()) return;
-  list_->topLevelItem(row)->setText(column, ToQString(text));
+void TabView::AppendRows(const std::vector<search::ResultRow>& rows) {
+  if (rows.empty()) return;
+  QList<QTreeWidgetItem*> items;
+  items.reserve(static_cast<qsizetype>(rows.size()));
+  for (const search::ResultRow& row : rows) {
+    auto* item = new QTreeWidgetItem;
+    item->setText(0, ToQString(row.number));
+    item->setText(1, ToQString(row.title));
+    item->setText(2, ToQString(row.size));
+    item->setText(3, ToQString(row.link));
+    items.append(item);
+  }
+  // One insertion for the whole outcome: the view lays itself out once.
+  list_->addTopLevelItems(items);
+  placeholder_->hide();
 }
 
 text::LocalText TabView::CellText(int row, int column) const {
@@ -80,10 +90,10 @@ void TabView::BeginRun() {
   placeholder_->show();
 }
 
-void TabView::EndRun() {
+void TabView::EndRun(const QString& empty_text) {
   searching_ = false;
   list_->viewport()->unsetCursor();
-  placeholder_->setText(QString::fromUtf8(kNothingFoundText));
+  placeholder_->setText(empty_text);
   placeholder_->setVisible(list_->topLevelItemCount() == 0);
 }
 

@@ -6,6 +6,7 @@
 #include <QString>
 #include <vector>
 
+#include "search/search_request.h"
 #include "text/local_text.h"
 
 class QLabel;
@@ -26,17 +27,19 @@ class TabView {
   text::LocalText KeywordText() const;
   void SetKeywordText(const text::LocalText& text);
   bool RadioSelected(int number) const;
+  // The number of the selected radio button, from 1; 0 when none is.
+  int SelectedRadio() const;
 
-  // A row or column that does not exist reads empty and ignores writes.
-  void InsertItem(const text::LocalText& caption);
-  void SetCellText(int row, int column, const text::LocalText& text);
+  // Appends one list item per row, columns 0..3.
+  void AppendRows(const std::vector<search::ResultRow>& rows);
+  // A row or column that does not exist reads empty.
   text::LocalText CellText(int row, int column) const;
   int SelectedRow() const;
 
   // A command starts a run: the list empties and shows that it is searching.
   void BeginRun();
-  // The tab's newest run has ended; an empty list then says so.
-  void EndRun();
+  // The tab's newest run has ended; an empty list then shows `empty_text`.
+  void EndRun(const QString& empty_text);
   bool Searching() const { return searching_; }
   // The text over the empty list ("" when none is shown).
   QString PlaceholderText() const;

@@ -1,6 +1,6 @@
 #include "app/workers.h"
 
-#include "app/activation_handlers.h"
+#include "app/qt_user_interaction.h"
 #include "search/cloud_disk_search.h"
 #include "search/resource_search.h"
 
@@ -8,13 +8,16 @@ namespace vellox::app {
 
 TabRoutines MakeTabRoutines(const search::SearchEnvironment& environment) {
   TabRoutines routines;
-  routines.film_search = [&environment](search::TabBridge& tab) {
-    search::ResourceSearch(tab, environment);
+  routines.film_search = [&environment](const search::SearchRequest& request) {
+    return search::ResourceSearch(request, environment);
   };
-  routines.cloud_search = [&environment](search::TabBridge& tab) {
-    search::CloudDiskSearch(tab, environment);
+  routines.cloud_search = [&environment](const search::SearchRequest& request) {
+    return search::CloudDiskSearch(request, environment);
   };
-  SetActivationHandlers(routines, environment, DesktopUserInteraction());
+  routines.resolve = [&environment](search::Source source, const text::LocalText& link) {
+    return search::ResolveRow(source, link, environment);
+  };
+  routines.user = &DesktopUserInteraction();
   return routines;
 }
 

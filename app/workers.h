@@ -1,28 +1,33 @@
 #pragma once
-// The routines behind the two working tabs: a search worker, which a paging
-// command runs on a thread of its own, and a double-click handler, which runs
-// on the GUI thread. Both see the tab only through the TabBridge they are given.
+// What the window runs for its two working tabs: a search routine, which a
+// paging command runs on a worker thread of its own with the request it built
+// on the GUI thread, and the resolution of a double-clicked row, carried out on
+// the desktop through a UserInteraction.
 
 #include <functional>
 
+#include "search/result_activation.h"
 #include "search/search_environment.h"
-#include "search/tab_bridge.h"
+#include "search/search_request.h"
+#include "search/user_interaction.h"
 
 namespace vellox::app {
 
-using WorkerRoutine = std::function<void(search::TabBridge&)>;
-using ActivationHandler = std::function<void(search::TabBridge&)>;
+using SearchRoutine = std::function<search::SearchOutcome(const search::SearchRequest&)>;
+using ResolveRoutine =
+    std::function<search::Resolution(search::Source source, const text::LocalText& link)>;
 
-// An empty routine or handler does nothing.
+// An empty routine lists nothing or resolves nothing.
 struct TabRoutines {
-  WorkerRoutine film_search;
-  WorkerRoutine cloud_search;
-  ActivationHandler film_activate;
-  ActivationHandler cloud_activate;
+  SearchRoutine film_search;
+  SearchRoutine cloud_search;
+  ResolveRoutine resolve;
+  // Where a resolution is carried out; none: nowhere.
+  search::UserInteraction* user = nullptr;
 };
 
-// The routines the program runs, built once in main(). They use `environment`,
-// which must outlive every worker they start.
+// The routines the program runs, over `environment`, which must outlive every
+// worker they start, and the desktop's own UserInteraction.
 TabRoutines MakeTabRoutines(const search::SearchEnvironment& environment);
 
 }  // namespace vellox::app

@@ -28,26 +28,6 @@ using bench::kOrigin;
 using bench::SiteFor;
 using tools::SampleSite;
 
-class NullBridge : public TabBridge {
- public:
-  explicit NullBridge(int radio = 1) : radio_(radio) {}
-  text::LocalText KeywordText() override { return keyword_; }
-  void SetKeywordText(const text::LocalText& text) override { keyword_ = text; }
-  bool RadioSelected(int number) override { return number == radio_; }
-  int PageCounter() override { return 0; }
-  void InsertItem(const text::LocalText&) override { ++rows; }
-  void SetCellText(int, int, const text::LocalText& text) override {
-    benchmark::DoNotOptimize(text.size());
-  }
-  text::LocalText CellText(int, int) override { return {}; }
-  int SelectedRow() override { return -1; }
-  int rows = 0;
-
- private:
-  text::LocalText keyword_ = text::LocalText::FromUtf8("星际");
-  int radio_;
-};
-
 // The body as the site sends it: a percent-encoded page is decoded whole, so
 // the extraction pays for that decode as it would on a real search.
 void BM_Extraction(benchmark::State& state) {
@@ -57,9 +37,8 @@ void BM_Extraction(benchmark::State& state) {
   const text::LocalText body(GeneratedPage(sample, static_cast<size_t>(state.range(1))));
   int rows = 0;
   for (auto _ : state) {
-    NullBridge tab;
-    FillRows(tab, site, roots, DecodePage(site, body));
-    rows = tab.rows;
+    const std::vector<ResultRow> cut = CutRows(site, roots, DecodePage(site, body));
+    rows = static_cast<int>(cut.size());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * body.size());
   state.counters["rows"] = rows;
@@ -111,16 +90,16 @@ void BM_EndToEnd(benchmark::State& state) {
   const auto cookies = http::NewMemoryCookieStore();
   const SearchEnvironment environment{roots, {*cookies, platform::DefaultRequestEngine()}};
   const bool film = sample <= SampleSite::kSite6;
-  const int radio = film ? static_cast<int>(sample) : (sample == SampleSite::kPro ? 1 : 2);
+  SearchRequest request;
+  request.source =
+      film ? ResourceSiteSource(static_cast<int>(sample))
+           : (sample == SampleSite::kPro ? Source::kProfessional : Source::kComprehensive);
+  request.keyword = text::LocalText::FromUtf8("星际");
   int rows = 0;
   for (auto _ : state) {
-    NullBridge tab(radio);
-    if (film) {
-      ResourceSearch(tab, environment);
-    } else {
-      CloudDiskSearch(tab, environment);
-    }
-    rows = tab.rows;
+    const SearchOutcome outcome =
+        film ? ResourceSearch(request, environment) : CloudDiskSearch(request, environment);
+    rows = static_cast<int>(outcome.rows.size());
   }
   state.counters["rows"] = rows;
 }

@@ -14,10 +14,21 @@ const char kUsage[] =
     "OPTIONS\n"
     "  --roots FILE    use the addresses in FILE instead of the built-in ones\n"
     "  --cookies FILE  use FILE as the cookie store instead of the user's store\n"
+    "  --json          film, cloud: one JSON object on one line instead of rows\n"
     "  --help          usage on stdout, exit 0\n"
     "  --version       \"vellox-search 1.1\" on stdout, exit 0\n"
     "\n"
-    "film: one line per result row, columns 0..3 joined by TAB (UTF-8).\n";
+    "film, cloud: one line per result row, columns 0..3 (number, title, size, link)\n"
+    "joined by TAB, in UTF-8; with --json one object with the keys source, status,\n"
+    "http_status, root, elapsed_ms and rows. A status line goes to stderr.\n"
+    "resolve-film, resolve-cloud: the text a double-click would copy or the address\n"
+    "it would open.\n"
+    "\n"
+    "EXIT STATUS\n"
+    "  0  the site answered (film, cloud), or the link was resolved\n"
+    "  1  resolve: the page held no link, or the link is not supported\n"
+    "  2  usage error; nothing was requested\n"
+    "  3  the site gave no response: unreachable, timed out or refused\n";
 
 const char kVersion[] = "vellox-search 1.1\n";
 
@@ -68,6 +79,10 @@ std::optional<Command> ParseCommandLine(const std::vector<std::string>& args, st
     if (arg == "--version") {
       command.kind = Command::kVersion;
       return command;
+    }
+    if (arg == "--json") {
+      command.json = true;
+      continue;
     }
     if (arg == "--pro" || arg == "--all") {
       const int chosen = arg == "--pro" ? 1 : 2;

@@ -20,6 +20,7 @@ struct Command {
   std::string text;  // KEYWORD or LINK, UTF-8
   std::optional<std::string> roots_file;
   std::optional<std::string> cookies_file;
+  bool json = false;  // film, cloud: the outcome as JSON
 };
 
 // The command, or nullopt with `error` set to a one-line usage error.

@@ -8,20 +8,23 @@
 #include <string>
 #include <vector>
 
-#include "cli/cli_bridge.h"
 #include "cli/command_line.h"
+#include "cli/output.h"
 #include "cli/resolve_commands.h"
 #include "http/cookie_store.h"
 #include "platform/curl_engine.h"
 #include "search/cloud_disk_search.h"
+#include "search/outcome_text.h"
 #include "search/resource_search.h"
 #include "search/search_environment.h"
 #include "search/site_roots.h"
+#include "text/local_text.h"
 
 namespace vellox::cli {
 namespace {
 
 constexpr int kUsageError = 2;
+constexpr int kNoResponse = 3;
 
 int UsageError(const std::string& message) {
   std::cerr << "vellox-search: " << message << "\n"
@@ -70,19 +73,26 @@ int Run(const std::vector<std::string>& args) {
     case Command::kFilm:
     case Command::kCloud: {
       const bool film = command->kind == Command::kFilm;
-      CliBridge tab(text, film ? command->site : command->mode, command->page);
-      if (film) {
-        search::ResourceSearch(tab, environment);
-      } else {
-        search::CloudDiskSearch(tab, environment);
-      }
-      std::cout << FormatRows(tab.rows());
-      return 0;
+      search::SearchRequest request;
+      request.source = film ? search::ResourceSiteSource(command->site)
+                            : (command->mode == 1 ? search::Source::kProfessional
+                                                  : search::Source::kComprehensive);
+      request.keyword = text::Trim(text);
+      request.page_counter = command->page;
+      const search::SearchOutcome outcome = film ? search::ResourceSearch(request, environment)
+                                                 : search::CloudDiskSearch(request, environment);
+      std::cout << (command->json ? FormatJson(outcome) : FormatRows(outcome.rows));
+      std::cerr << search::StatusLine(outcome).ToUtf8() << "\n";
+      return outcome.request.answered() ? 0 : kNoResponse;
     }
     case Command::kResolveFilm:
-      return ResolveFilm(environment, command->site, text, std::cout, std::cerr);
+      return Resolve(environment, search::ResourceSiteSource(command->site), text, std::cout,
+                     std::cerr);
     case Command::kResolveCloud:
-      return ResolveCloud(environment, command->mode, text, std::cout, std::cerr);
+      return Resolve(
+          environment,
+          command->mode == 1 ? search::Source::kProfessional : search::Source::kComprehensive, text,
+          std::cout, std::cerr);
     default: return kUsageError;
   }
 }

@@ -1,6 +1,5 @@
 // Every site's and mode's passes over an arbitrary page, through the site's own
-// decoding, into a recording bridge: no crash, and no row without a caption
-// slot (cells are only ever written to rows the run inserted).
+// decoding: no crash, and no more rows than the page could hold matches.
 
 #include <cstddef>
 #include <cstdint>
@@ -9,7 +8,6 @@
 #include <vector>
 
 #include "search/site_table.h"
-#include "tests/support/recording_bridge.h"
 
 namespace search = vellox::search;
 using vellox::text::LocalText;
@@ -26,11 +24,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }();
   const LocalText body(std::string_view(reinterpret_cast<const char*>(data), size));
   for (const search::SearchSite* site : sites) {
-    vellox::testing::RecordingBridge bridge;
-    search::FillRows(bridge, *site, roots, search::DecodePage(*site, body));
+    const auto rows = search::CutRows(*site, roots, search::DecodePage(*site, body));
     // Every match inserts at most one row; a page cannot hold more matches
     // than bytes.
-    if (bridge.rows().size() > size + 1) abort();
+    if (rows.size() > size + 1) abort();
   }
   return 0;
 }

@@ -1,6 +1,7 @@
 #include "http/web_request_inet.h"
 
 #include <cctype>
+#include <chrono>
 #include <climits>
 #include <string>
 
@@ -82,11 +83,22 @@ int32_t HttpUrlPort(const LocalText& url) {
   return static_cast<int32_t>(negative ? -port : port);
 }
 
-text::Bytes WebRequestInet(const HttpContext& context, InetRequest& request) {
+text::Bytes WebRequestInet(const HttpContext& context, InetRequest& request,
+                           RequestOutcome* outcome) {
+  // Failures found before anything is sent.
+  const auto refuse = [&](RequestOutcome::Reason reason) {
+    if (outcome) {
+      *outcome = RequestOutcome();
+      outcome->status = RequestOutcome::Status::kRefused;
+      outcome->reason = reason;
+      outcome->final_url = request.url.bytes();
+    }
+    return Failure();
+  };
   const LocalText path = HttpUrlPath(request.url);
   const LocalText host = HttpUrlHost(request.url, false);
   // The connection needs a host; a port of 0 means the service's default.
-  if (host.empty()) return Failure();
+  if (host.empty()) return refuse(RequestOutcome::Reason::kBadAddress);
   int32_t port = HttpUrlPort(request.url);
   if (port == 0) port = kDefaultPort;
 
@@ -115,7 +127,7 @@ text::Bytes WebRequestInet(const HttpContext& context, InetRequest& request) {
       wire.body = request.postData.bytes();
     }
   } else {
-    return Failure();
+    return refuse(RequestOutcome::Reason::kBadMethod);
   }
 
   wire.url = "http://" + host.bytes() + (port == kDefaultPort ? "" : ":" + std::to_string(port)) +
@@ -129,7 +141,13 @@ text::Bytes WebRequestInet(const HttpContext& context, InetRequest& request) {
     return store.CookiesFor(url);
   };
 
+  const auto started = std::chrono::steady_clock::now();
   platform::EngineResponse response = context.engine.Perform(wire);
+  if (outcome) {
+    *outcome = OutcomeOf(response, std::chrono::duration<double, std::milli>(
+                                       std::chrono::steady_clock::now() - started)
+                                       .count());
+  }
   if (response.outcome == platform::EngineResponse::Outcome::kRefused) return Failure();
 
   // Read whole, however long: a fixed buffer would lose every cookie of a
@@ -141,14 +159,16 @@ text::Bytes WebRequestInet(const HttpContext& context, InetRequest& request) {
   return std::move(response.body);
 }
 
-LocalText WebRequestInetText(const HttpContext& context, InetRequest& request) {
-  return text::BytesAsText(WebRequestInet(context, request));
+LocalText WebRequestInetText(const HttpContext& context, InetRequest& request,
+                             RequestOutcome* outcome) {
+  return text::BytesAsText(WebRequestInet(context, request, outcome));
 }
 
-LocalText WebRequestInetText(const HttpContext& context, const LocalText& url) {
+LocalText WebRequestInetText(const HttpContext& context, const LocalText& url,
+                             RequestOutcome* outcome) {
   InetRequest request;
   request.url = url;
-  return WebRequestInetText(context, request);
+  return WebRequestInetText(context, request, outcome);
 }
 
 }  // namespace vellox::http

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "http/http_context.h"
+#include "http/request_outcome.h"
 #include "text/local_text.h"
 
 namespace vellox::http {
@@ -21,10 +22,14 @@ struct InetRequest {
   text::LocalText responseHeaders;  // out: raw header text, lines ending "\r\n"
 };
 
-text::Bytes WebRequestInet(const HttpContext& context, InetRequest& request);
-text::LocalText WebRequestInetText(const HttpContext& context, InetRequest& request);
-// The form the cloud-disk search uses: a plain GET of `url`.
-text::LocalText WebRequestInetText(const HttpContext& context, const text::LocalText& url);
+// `outcome`, when given, receives what happened to the request.
+text::Bytes WebRequestInet(const HttpContext& context, InetRequest& request,
+                           RequestOutcome* outcome = nullptr);
+text::LocalText WebRequestInetText(const HttpContext& context, InetRequest& request,
+                                   RequestOutcome* outcome = nullptr);
+// The form the cloud-disk search uses: a GET of `url`.
+text::LocalText WebRequestInetText(const HttpContext& context, const text::LocalText& url,
+                                   RequestOutcome* outcome = nullptr);
 
 text::LocalText HttpUrlHost(const text::LocalText& url, bool keepPort = false);
 text::LocalText HttpUrlPath(const text::LocalText& url);

@@ -1,6 +1,7 @@
 #include "http/web_request_object.h"
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <string>
@@ -73,6 +74,15 @@ LocalText AllResponseHeaders(const std::string& header_text) {
 
 }  // namespace
 
+namespace {
+
+double MillisecondsSince(std::chrono::steady_clock::time_point started) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
+      .count();
+}
+
+}  // namespace
+
 int RequestTimeoutMilliseconds(int timeoutSeconds) {
   if (timeoutSeconds == 1) return 0;
   if (timeoutSeconds <= 0) return kDefaultTimeoutMs;
@@ -89,7 +99,8 @@ LocalText TextBetween(const LocalText& text, const LocalText& startMarker,
   return text::Mid(text, from, end - from);
 }
 
-text::Bytes WebRequestObject(const HttpContext& context, ObjectRequest& request) {
+text::Bytes WebRequestObject(const HttpContext& context, ObjectRequest& request,
+                             RequestOutcome* outcome) {
   request.method = text::ToUpper(request.method);
   if (request.method.empty()) request.method = LocalText("GET");
 
@@ -118,7 +129,9 @@ text::Bytes WebRequestObject(const HttpContext& context, ObjectRequest& request)
   const std::string& body = request.bodyBytes.empty() ? request.body.bytes() : request.bodyBytes;
   if (!body.empty() || (wire.method != "GET" && wire.method != "HEAD")) wire.body = body;
 
+  const auto started = std::chrono::steady_clock::now();
   platform::EngineResponse response = context.engine.Perform(wire);
+  if (outcome) *outcome = OutcomeOf(response, MillisecondsSince(started));
   text::Bytes result;
   if (response.complete()) {
     result = std::move(response.body);
@@ -145,10 +158,11 @@ text::Bytes WebRequestObject(const HttpContext& context, ObjectRequest& request)
   return result;
 }
 
-text::Bytes WebRequestObject(const HttpContext& context, const LocalText& url) {
+text::Bytes WebRequestObject(const HttpContext& context, const LocalText& url,
+                             RequestOutcome* outcome) {
   ObjectRequest request;
   request.url = url;
-  return WebRequestObject(context, request);
+  return WebRequestObject(context, request, outcome);
 }
 
 }  // namespace vellox::http

@@ -5,6 +5,7 @@
 // calling thread; safe on any thread (each call has its own request).
 
 #include "http/http_context.h"
+#include "http/request_outcome.h"
 #include "text/local_text.h"
 
 namespace vellox::http {
@@ -24,9 +25,12 @@ struct ObjectRequest {
   text::Bytes bodyBytes;             // in: sent instead of body when not empty
 };
 
-text::Bytes WebRequestObject(const HttpContext& context, ObjectRequest& request);
+// `outcome`, when given, receives what happened to the request.
+text::Bytes WebRequestObject(const HttpContext& context, ObjectRequest& request,
+                             RequestOutcome* outcome = nullptr);
 // The form every caller uses: a GET of `url` with all defaults.
-text::Bytes WebRequestObject(const HttpContext& context, const text::LocalText& url);
+text::Bytes WebRequestObject(const HttpContext& context, const text::LocalText& url,
+                             RequestOutcome* outcome = nullptr);
 
 // The per-phase time-out a `timeoutSeconds` asks for, in milliseconds: 1 keeps
 // the engine's own (0 here), 0 or less gives 15000, else seconds x 1000.

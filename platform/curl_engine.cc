@@ -106,6 +106,51 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
   return bytes;
 }
 
+EngineResponse::Failure FailureOf(CURLcode rc) {
+  using Failure = EngineResponse::Failure;
+  switch (rc) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY: return Failure::kNameNotResolved;
+    case CURLE_COULDNT_CONNECT: return Failure::kConnectionRefused;
+    case CURLE_OPERATION_TIMEDOUT: return Failure::kTimedOut;
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM: return Failure::kConnectionLost;
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_BAD_CONTENT_ENCODING:
+    case CURLE_UNSUPPORTED_PROTOCOL: return Failure::kInvalidResponse;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_USE_SSL_FAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED: return Failure::kTls;
+    case CURLE_URL_MALFORMAT: return Failure::kBadAddress;
+    case CURLE_FILESIZE_EXCEEDED: return Failure::kBodyTooLarge;
+    default: return Failure::kOther;
+  }
+}
+
+// A request given up by rule: nothing of it is kept.
+EngineResponse Refused(EngineResponse::Failure failure, std::string final_url) {
+  EngineResponse response;
+  response.outcome = EngineResponse::Outcome::kRefused;
+  response.failure = failure;
+  response.final_url = std::move(final_url);
+  return response;
+}
+
 struct EasyDeleter {
   void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
 };
@@ -170,11 +215,19 @@ RequestEngine::~RequestEngine() {
 
 EngineResponse RequestEngine::Perform(const EngineRequest& request) {
   EngineResponse response;
+  response.final_url = request.url;
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-  if (!easy || Origin(request.url).empty()) return response;
+  if (!easy) {
+    response.failure = EngineResponse::Failure::kOther;
+    return response;
+  }
+  if (Origin(request.url).empty()) return response;
 
   const int phase_ms = request.phase_timeout_ms > 0 ? request.phase_timeout_ms : 0;
-  const int total_ms = request.total_timeout_ms > 0 ? request.total_timeout_ms : kTotalTimeoutMs;
+  const int longest_phase_ms =
+      phase_ms ? phase_ms : std::max(options_.connect_timeout_ms, options_.idle_timeout_ms);
+  const int total_ms =
+      request.total_timeout_ms > 0 ? request.total_timeout_ms : 2 * longest_phase_ms;
   const auto deadline = Clock::now() + std::chrono::milliseconds(total_ms);
 
   std::string url = EncodeRequestTarget(request.url);
@@ -204,7 +257,10 @@ EngineResponse RequestEngine::Perform(const EngineRequest& request) {
     std::unique_ptr<curl_slist, ListDeleter> list;
     for (const std::string& line : wire) {
       curl_slist* next = curl_slist_append(list.get(), line.c_str());
-      if (!next) return response;
+      if (!next) {
+        response.failure = EngineResponse::Failure::kOther;
+        return response;
+      }
       list.release();
       list.reset(next);
     }
@@ -248,6 +304,8 @@ EngineResponse RequestEngine::Perform(const EngineRequest& request) {
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left_ms <= 0) {
       response.outcome = EngineResponse::Outcome::kBroken;
+      response.failure = EngineResponse::Failure::kTimedOut;
+      response.final_url = url;
       return response;
     }
     const long connect_ms = phase_ms ? phase_ms : options_.connect_timeout_ms;
@@ -261,24 +319,29 @@ EngineResponse RequestEngine::Perform(const EngineRequest& request) {
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     response.status = status;
+    response.final_url = url;
     response.header_text = std::move(transfer.header_text);
     response.body = std::move(transfer.body);
-    if (transfer.too_large || rc == CURLE_FILESIZE_EXCEEDED || rc == CURLE_URL_MALFORMAT ||
-        rc == CURLE_UNSUPPORTED_PROTOCOL) {
-      response = EngineResponse();
-      return response;
+    if (transfer.too_large || rc == CURLE_FILESIZE_EXCEEDED) {
+      return Refused(EngineResponse::Failure::kBodyTooLarge, url);
+    }
+    if (rc == CURLE_URL_MALFORMAT || (rc == CURLE_UNSUPPORTED_PROTOCOL && hop == 0)) {
+      return Refused(EngineResponse::Failure::kBadAddress, url);
     }
     if (rc != CURLE_OK) {
       response.outcome = EngineResponse::Outcome::kBroken;
+      response.failure = FailureOf(rc);
       return response;
     }
     response.outcome = EngineResponse::Outcome::kComplete;
+    response.failure = EngineResponse::Failure::kNone;
 
     char* location = nullptr;
     curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location);
     if (!request.follow_redirects || !IsRedirect(status) || !location) return response;
     std::string next = location;
-    if (Origin(next).empty() || hop >= kMaxRedirects) return EngineResponse();
+    if (Origin(next).empty()) return Refused(EngineResponse::Failure::kRedirectScheme, next);
+    if (hop >= kMaxRedirects) return Refused(EngineResponse::Failure::kTooManyRedirects, next);
 
     // RFC 9110 15.4: 303 turns into GET; so do 301 and 302 after a POST, as
     // every browser does. 307 and 308 repeat the request as it was.

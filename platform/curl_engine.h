@@ -39,7 +39,8 @@ struct EngineRequest {
   // Bounds the resolve and connect, and each wait for the peer to send or take
   // data; 0 keeps the engine's own (EngineOptions).
   int phase_timeout_ms = 0;
-  // Bounds the whole request; 0 keeps the engine's own (kTotalTimeoutMs).
+  // Bounds the whole request, redirects included; 0 means twice the longest
+  // phase time-out, so that a body trickling in a byte at a time still ends.
   int total_timeout_ms = 0;
   std::string user_agent;  // empty: no User-Agent unless a header line gives one
   std::string http_proxy;  // "host:port" used for http:// addresses; empty: direct
@@ -55,8 +56,26 @@ struct EngineResponse {
     kRefused,   // not sent or given up by rule: bad address or scheme, body over the limit,
                 // too many redirects
   };
+  // Why a request did not complete.
+  enum class Failure {
+    kNone,
+    kNameNotResolved,
+    kConnectionRefused,
+    kConnectionLost,    // reset or closed before the whole response arrived
+    kInvalidResponse,   // bytes that are no HTTP response
+    kTimedOut,          // a phase or the whole request ran out of time
+    kTls,               // the handshake or the peer's certificate failed
+    kBadAddress,        // not an http or https address libcurl can take
+    kBodyTooLarge,      // over kMaxBodyBytes
+    kRedirectScheme,    // a redirect to a scheme other than http or https
+    kTooManyRedirects,  // more than kMaxRedirects
+    kOther,
+  };
   Outcome outcome = Outcome::kRefused;
+  Failure failure = Failure::kBadAddress;
   long status = 0;
+  // The address of the last request made (after redirects), as sent.
+  std::string final_url;
   // The last response's status line and header lines, each ending with CR LF,
   // then the empty line, as received.
   std::string header_text;
@@ -69,7 +88,6 @@ class RequestEngine {
  public:
   static constexpr std::size_t kMaxBodyBytes = std::size_t{64} << 20;
   static constexpr int kMaxRedirects = 10;
-  static constexpr int kTotalTimeoutMs = 300000;
 
   explicit RequestEngine(EngineOptions options = {});
   ~RequestEngine();

@@ -4,13 +4,8 @@
 
 namespace vellox::search {
 
-void CloudDiskSearch(TabBridge& tab, const SearchEnvironment& environment) {
-  TrimKeyword(tab);
-  if (tab.RadioSelected(1)) {
-    RunSiteSearch(tab, environment, ProfessionalSearch());
-  } else if (tab.RadioSelected(2)) {
-    RunSiteSearch(tab, environment, ComprehensiveSearch());
-  }
+SearchOutcome CloudDiskSearch(const SearchRequest& request, const SearchEnvironment& environment) {
+  return RunSiteSearch(request, environment);
 }
 
 }  // namespace vellox::search

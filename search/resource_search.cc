@@ -4,15 +4,8 @@
 
 namespace vellox::search {
 
-void ResourceSearch(TabBridge& tab, const SearchEnvironment& environment) {
-  TrimKeyword(tab);
-  const auto& sites = ResourceSites();
-  for (size_t i = 0; i < sites.size(); ++i) {
-    if (tab.RadioSelected(static_cast<int>(i) + 1)) {
-      RunSiteSearch(tab, environment, sites[i]);
-      return;
-    }
-  }
+SearchOutcome ResourceSearch(const SearchRequest& request, const SearchEnvironment& environment) {
+  return RunSiteSearch(request, environment);
 }
 
 }  // namespace vellox::search

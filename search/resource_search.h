@@ -1,14 +1,15 @@
 #pragma once
-// ResourceSearch: the worker routine of the film/resource tab. Reads the tab's
-// keyword, the selected site (资源站1..6) and the page counter, fetches one result
-// page of that site and appends one row per result. Runs on a worker thread; all
-// it touches besides its own locals is the tab bridge and the environment.
+// ResourceSearch: the worker routine of the film/resource tab. Asks the site
+// of `request.source` (资源站1..6) for one result page of the keyword and cuts
+// one row per result out of it. Runs on a worker thread; touches nothing but
+// its request, the environment and its own locals.
 
 #include "search/search_environment.h"
-#include "search/tab_bridge.h"
+#include "search/search_request.h"
 
 namespace vellox::search {
 
-void ResourceSearch(TabBridge& tab, const SearchEnvironment& environment);
+// `request.source` must be one of 资源站1..6.
+SearchOutcome ResourceSearch(const SearchRequest& request, const SearchEnvironment& environment);
 
 }  // namespace vellox::search

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "http/web_request_object.h"
+#include "search/outcome_text.h"
 #include "text/encoding.h"
 #include "text/regex_object.h"
 
@@ -51,19 +52,34 @@ const Texts& T() {
   return texts;
 }
 
-LocalText SelectedLink(TabBridge& tab) {
-  const int row = tab.SelectedRow();
-  return row < 0 ? LocalText() : tab.CellText(row, 3);
-}
-
-LocalText FetchPage(const SearchEnvironment& environment, const LocalText& address) {
-  return text::Utf8ToLocal(text::BytesAsText(http::WebRequestObject(environment.http, address)));
+// The page at `address` as local text; `fetch` receives what happened.
+LocalText FetchPage(const SearchEnvironment& environment, const LocalText& address,
+                    std::optional<http::RequestOutcome>& fetch) {
+  fetch.emplace();
+  return text::Utf8ToLocal(
+      text::BytesAsText(http::WebRequestObject(environment.http, address, &*fetch)));
 }
 
 LocalText FirstSubmatch(const LocalText& pattern, const LocalText& page) {
   text::RegexObject regex;
   if (!regex.Create(pattern, page, false)) return LocalText();
   return regex.SubMatchText(1, 1);
+}
+
+Resolution Show(LocalText message, std::optional<http::RequestOutcome> fetch = std::nullopt) {
+  return {Resolution::Action::kShow, std::move(message), {}, std::move(fetch)};
+}
+
+// A page that came and held no link says so, naming an error status; a fetch
+// that got no page names its failure.
+Resolution NothingFound(const LocalText& not_found, const http::RequestOutcome& fetch) {
+  if (!fetch.answered()) return Show(FailureText(fetch), fetch);
+  if (fetch.status == http::RequestOutcome::Status::kHttpError) {
+    return Show(
+        not_found + LocalText::FromUtf8("（") + HttpErrorText(fetch) + LocalText::FromUtf8("）"),
+        fetch);
+  }
+  return Show(not_found, fetch);
 }
 
 }  // namespace
@@ -73,58 +89,54 @@ bool IsWebAddress(const LocalText& address) {
          text::FindIgnoreCase(address, LocalText("https://")) == 1;
 }
 
-void ResourceListActivated(TabBridge& tab, const SearchEnvironment& environment,
-                           UserInteraction& user) {
-  int site = 0;
-  for (int number = 1; number <= 6 && site == 0; ++number) {
-    if (tab.RadioSelected(number)) site = number;
-  }
-  if (site == 0) return;  // the window always has one selected
-  const LocalText link = SelectedLink(tab);
-  if (link.empty()) {
-    user.ShowMessage(T().choose);
-    return;
-  }
+Resolution ResolveResourceRow(Source source, const LocalText& link,
+                              const SearchEnvironment& environment) {
+  if (link.empty()) return Show(T().choose);
+  const int site = SiteNumber(source);
+  if (site == 0) return Show(T().unsupported);
   const ResourceRule& rule = kResourceRules[site - 1];
-  LocalText copied = link;
+  Resolution resolution{Resolution::Action::kCopy, link, T().copied, {}};
   if (rule.pattern != nullptr) {
-    const LocalText found = FirstSubmatch(T().patterns[site - 1], FetchPage(environment, link));
+    const LocalText page = FetchPage(environment, link, resolution.fetch);
+    const LocalText found = FirstSubmatch(T().patterns[site - 1], page);
     // A page without the link must not wipe the user's clipboard nor claim success.
-    if (found.empty()) {
-      user.ShowMessage(T().no_link);
-      return;
-    }
-    copied = LocalText(rule.prefix) + found;
+    if (found.empty()) return NothingFound(T().no_link, *resolution.fetch);
+    resolution.text = LocalText(rule.prefix) + found;
   }
-  user.SetClipboardText(copied);
-  user.ShowMessage(T().copied);
+  return resolution;
 }
 
-void CloudListActivated(TabBridge& tab, const SearchEnvironment& environment,
-                        UserInteraction& user) {
-  const LocalText link = SelectedLink(tab);
-  if (link.empty()) {
-    user.ShowMessage(T().choose);
-    return;
-  }
+Resolution ResolveCloudRow(Source source, const LocalText& link,
+                           const SearchEnvironment& environment) {
+  if (link.empty()) return Show(T().choose);
   // A crafted result could carry file:, javascript: or a local program.
-  if (!IsWebAddress(link)) {
-    user.ShowMessage(T().unsupported);
-    return;
-  }
-  LocalText address = link;
-  if (tab.RadioSelected(1)) {
-    const LocalText page = FetchPage(environment, link);
+  if (!IsWebAddress(link)) return Show(T().unsupported);
+  Resolution resolution{Resolution::Action::kOpen, link, {}, {}};
+  if (source == Source::kProfessional) {
+    const LocalText page = FetchPage(environment, link, resolution.fetch);
     const LocalText share_id = FirstSubmatch(T().share_id, page);
     const LocalText share_uk = FirstSubmatch(T().share_uk, page);
-    if (share_id.empty() || share_uk.empty()) {
-      user.ShowMessage(T().no_share);
-      return;
-    }
-    address = LocalText(environment.roots.CloudDiskRoot) + LocalText("share/link?shareid=") +
-              share_id + LocalText("&uk=") + share_uk;
+    if (share_id.empty() || share_uk.empty()) return NothingFound(T().no_share, *resolution.fetch);
+    resolution.text = LocalText(environment.roots.CloudDiskRoot) +
+                      LocalText("share/link?shareid=") + share_id + LocalText("&uk=") + share_uk;
   }
-  user.OpenInBrowser(address);
+  return resolution;
+}
+
+Resolution ResolveRow(Source source, const LocalText& link, const SearchEnvironment& environment) {
+  return IsResourceSite(source) ? ResolveResourceRow(source, link, environment)
+                                : ResolveCloudRow(source, link, environment);
+}
+
+void CarryOut(const Resolution& resolution, UserInteraction& user) {
+  switch (resolution.action) {
+    case Resolution::Action::kCopy:
+      user.SetClipboardText(resolution.text);
+      if (!resolution.message.empty()) user.ShowMessage(resolution.message);
+      break;
+    case Resolution::Action::kOpen: user.OpenInBrowser(resolution.text); break;
+    case Resolution::Action::kShow: user.ShowMessage(resolution.text); break;
+  }
 }
 
 }  // namespace vellox::search

@@ -1,23 +1,49 @@
 #pragma once
-// The double-click handlers of the two result lists: a resource row becomes a
-// download link on the clipboard, a cloud-disk row a share page in the browser.
-// Both read the tab's radio buttons at the moment of the call, make at most one
-// synchronous fetch and answer through UserInteraction. They run on the
-// window's thread (the command line runs them on its own).
+// What a double-click on a result row does, as a value: a resource row
+// becomes a download link to copy, a cloud-disk row a share page to open, or
+// a message instead. Resolving makes at most one fetch and touches nothing
+// else, so it may run on any thread; CarryOut then does it on the desktop (on
+// the window's thread, or the command line's).
 
+#include <optional>
+
+#include "http/request_outcome.h"
 #include "search/search_environment.h"
-#include "search/tab_bridge.h"
+#include "search/search_request.h"
 #include "search/user_interaction.h"
+#include "text/local_text.h"
 
 namespace vellox::search {
 
-// Film/resource list (超级列表框2).
-void ResourceListActivated(TabBridge& tab, const SearchEnvironment& environment,
-                           UserInteraction& user);
+struct Resolution {
+  enum class Action {
+    kCopy,  // put `text` on the clipboard, then show `message`
+    kOpen,  // open the address `text` in the browser
+    kShow,  // show the message `text`, nothing else
+  };
+  Action action = Action::kShow;
+  text::LocalText text;
+  text::LocalText message;
+  // The detail page's fetch, when one was made.
+  std::optional<http::RequestOutcome> fetch;
+};
 
-// Cloud-disk list (超级列表框1).
-void CloudListActivated(TabBridge& tab, const SearchEnvironment& environment,
-                        UserInteraction& user);
+// A film row whose link (column 3) is `link`, resolved by the rule of the
+// site `source` (资源站1..6).
+Resolution ResolveResourceRow(Source source, const text::LocalText& link,
+                              const SearchEnvironment& environment);
+
+// A cloud-disk row whose link is `link`, resolved by the mode `source`
+// (专业搜索 or 综合搜索).
+Resolution ResolveCloudRow(Source source, const text::LocalText& link,
+                           const SearchEnvironment& environment);
+
+// Either of the two, by `source`.
+Resolution ResolveRow(Source source, const text::LocalText& link,
+                      const SearchEnvironment& environment);
+
+// Copies, opens or shows, in that order of effects.
+void CarryOut(const Resolution& resolution, UserInteraction& user);
 
 // Whether `address` starts with "http://" or "https://", ASCII case ignored:
 // the only addresses the cloud-disk list fetches or opens.

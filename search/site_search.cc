@@ -7,13 +7,19 @@ namespace vellox::search {
 
 using text::LocalText;
 
-void RunSiteSearch(TabBridge& tab, const SearchEnvironment& environment, const SearchSite& site) {
-  const LocalText keyword = text::UrlEncode(tab.KeywordText(), true, true);
-  const LocalText address = SiteAddress(site, environment.roots, keyword, tab.PageCounter());
-  const LocalText body = site.fetch == SearchSite::kObjectRequest
-                             ? text::BytesAsText(http::WebRequestObject(environment.http, address))
-                             : http::WebRequestInetText(environment.http, address);
-  FillRows(tab, site, environment.roots, DecodePage(site, body));
+SearchOutcome RunSiteSearch(const SearchRequest& request, const SearchEnvironment& environment) {
+  const SearchSite& site = SiteOf(request.source);
+  SearchOutcome outcome;
+  outcome.source = request.source;
+  outcome.root = environment.roots.*site.address.front().root;
+  const LocalText keyword = text::UrlEncode(request.keyword, true, true);
+  const LocalText address = SiteAddress(site, environment.roots, keyword, request.page_counter);
+  const LocalText body =
+      site.fetch == SearchSite::kObjectRequest
+          ? text::BytesAsText(http::WebRequestObject(environment.http, address, &outcome.request))
+          : http::WebRequestInetText(environment.http, address, &outcome.request);
+  outcome.rows = CutRows(site, environment.roots, DecodePage(site, body));
+  return outcome;
 }
 
 }  // namespace vellox::search

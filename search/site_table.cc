@@ -150,30 +150,47 @@ LocalText CellValue(const text::RegexBase& regex, int match, const CellRule& cel
   return value;
 }
 
+// The rows of one run as the passes write them: a pass that inserts appends a
+// row per match; a later pass writes match i into row i - 1 when the run has it.
+class RowSink {
+ public:
+  void Insert(const LocalText& number) { rows_.push_back(ResultRow{number, {}, {}, {}}); }
+  void Set(int row, int column, LocalText value) {
+    if (row < 0 || row >= static_cast<int>(rows_.size())) return;
+    ResultRow& target = rows_[row];
+    switch (column) {
+      case 0: target.number = std::move(value); break;
+      case 1: target.title = std::move(value); break;
+      case 2: target.size = std::move(value); break;
+      case 3: target.link = std::move(value); break;
+      default: break;  // the film list's fifth column is never written
+    }
+  }
+  int size() const { return static_cast<int>(rows_.size()); }
+  std::vector<ResultRow> Take() { return std::move(rows_); }
+
+ private:
+  std::vector<ResultRow> rows_;
+};
+
 template <class Regex>
-void RunPasses(TabBridge& tab, const SearchSite& site, const SiteRoots& roots,
-               const LocalText& page) {
+std::vector<ResultRow> RunPasses(const SearchSite& site, const SiteRoots& roots,
+                                 const LocalText& page) {
   const LocalText root = RootText(roots, site.root);
   Regex regex;
-  int rows = 0;  // rows this run inserted; later passes never write beyond them
+  RowSink rows;
   for (const Pass& pass : site.passes) {
     regex.Create(pass.pattern, page, false);
     const int count = regex.MatchCount();
     for (int i = 1; i <= count; ++i) {
-      if (pass.rows == Pass::kFill && i > rows) break;
-      std::vector<LocalText> values;
-      values.reserve(pass.cells.size());
-      for (const CellRule& cell : pass.cells)
-        values.push_back(CellValue(regex, i, cell, roots, root));
-      if (pass.rows == Pass::kInsert || i > rows) {
-        tab.InsertItem(text::NumberText(int64_t{i}));
-        ++rows;
-      }
-      for (size_t c = 0; c < pass.cells.size(); ++c) {
-        tab.SetCellText(i - 1, pass.cells[c].column, values[c]);
+      if (pass.rows == Pass::kFill && i > rows.size()) break;
+      if (pass.rows == Pass::kInsert || i > rows.size()) rows.Insert(text::NumberText(int64_t{i}));
+      for (const CellRule& cell : pass.cells) {
+        rows.Set(i - 1, cell.column, CellValue(regex, i, cell, roots, root));
       }
     }
   }
+  return rows.Take();
 }
 
 }  // namespace
@@ -191,6 +208,14 @@ const SearchSite& ProfessionalSearch() {
 const SearchSite& ComprehensiveSearch() {
   static const SearchSite site = BuildComprehensiveSearch();
   return site;
+}
+
+const SearchSite& SiteOf(Source source) {
+  switch (source) {
+    case Source::kProfessional: return ProfessionalSearch();
+    case Source::kComprehensive: return ComprehensiveSearch();
+    default: return ResourceSites()[SiteNumber(source) - 1];
+  }
 }
 
 LocalText SiteAddress(const SearchSite& site, const SiteRoots& roots,
@@ -213,15 +238,12 @@ LocalText DecodePage(const SearchSite& site, const LocalText& body) {
   return site.decode == SearchSite::kUrlDecode ? text::UrlDecode(body) : text::Utf8ToLocal(body);
 }
 
-void FillRows(TabBridge& tab, const SearchSite& site, const SiteRoots& roots,
-              const LocalText& page) {
+std::vector<ResultRow> CutRows(const SearchSite& site, const SiteRoots& roots,
+                               const LocalText& page) {
   if (site.engine == SearchSite::kRegexMatcher) {
-    RunPasses<text::RegexMatcher>(tab, site, roots, page);
-  } else {
-    RunPasses<text::RegexObject>(tab, site, roots, page);
+    return RunPasses<text::RegexMatcher>(site, roots, page);
   }
+  return RunPasses<text::RegexObject>(site, roots, page);
 }
-
-void TrimKeyword(TabBridge& tab) { tab.SetKeywordText(text::Trim(tab.KeywordText())); }
 
 }  // namespace vellox::search

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "search/search_environment.h"
+#include "search/search_request.h"
 #include "search/site_roots.h"
-#include "search/tab_bridge.h"
 #include "text/local_text.h"
 
 namespace vellox::search {
@@ -67,21 +67,20 @@ const std::vector<SearchSite>& ResourceSites();
 // The two modes of the cloud-disk tab.
 const SearchSite& ProfessionalSearch();
 const SearchSite& ComprehensiveSearch();
+// The site or mode of `source`.
+const SearchSite& SiteOf(Source source);
 
 // The request address for an already encoded keyword and the tab's page counter.
 text::LocalText SiteAddress(const SearchSite& site, const SiteRoots& roots,
                             const text::LocalText& encoded_keyword, int page_counter);
 // The response body as the page the passes read.
 text::LocalText DecodePage(const SearchSite& site, const text::LocalText& body);
-// Runs the site's passes over `page`, inserting and filling rows of `tab`.
-void FillRows(TabBridge& tab, const SearchSite& site, const SiteRoots& roots,
-              const text::LocalText& page);
+// The rows the site's passes cut out of `page`, in list order.
+std::vector<ResultRow> CutRows(const SearchSite& site, const SiteRoots& roots,
+                               const text::LocalText& page);
 
-// The whole search once the tab's mode is known: read and encode the (trimmed)
-// keyword, read the page counter once, fetch, decode, fill rows.
-void RunSiteSearch(TabBridge& tab, const SearchEnvironment& environment, const SearchSite& site);
-
-// Trims the tab's keyword and writes it back: the common start of both providers.
-void TrimKeyword(TabBridge& tab);
+// The whole search of `request.source`: encode the keyword, join the address,
+// fetch, decode, cut the rows.
+SearchOutcome RunSiteSearch(const SearchRequest& request, const SearchEnvironment& environment);
 
 }  // namespace vellox::search

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "tests/app/window_test_util.h"
+#include "tests/support/recording_user.h"
 
 namespace vellox::testing {
 namespace {
@@ -197,8 +198,24 @@ TEST_F(MainWindowTest, ResultListColumns) {
   }
 }
 
-// A worker that records the page counter its bridge gives and lists one row,
-// so the tests can follow which run wrote what.
+// An outcome that answered with `rows` rows, numbered from 1.
+search::SearchOutcome Answered(const search::SearchRequest& request, int rows,
+                               const std::string& title = "x") {
+  search::SearchOutcome outcome;
+  outcome.source = request.source;
+  outcome.request.status = http::RequestOutcome::Status::kOk;
+  outcome.request.http_status = 200;
+  for (int row = 0; row < rows; ++row) {
+    outcome.rows.push_back({text::NumberText(int64_t{row + 1}),
+                            text::LocalText(title),
+                            {},
+                            text::LocalText("magnet:" + std::to_string(row))});
+  }
+  return outcome;
+}
+
+// A worker that records the page counter of its request and lists one row, so
+// the tests can follow which run wrote what.
 struct PageRecorder {
   std::mutex mutex;
   std::vector<int> film_pages;
@@ -206,14 +223,12 @@ struct PageRecorder {
 
   app::TabRoutines Routines() {
     auto routine = [this](std::vector<int>& pages) {
-      return [this, &pages](search::TabBridge& bridge) {
-        const int page = bridge.PageCounter();
+      return [this, &pages](const search::SearchRequest& request) {
         {
           std::lock_guard lock(mutex);
-          pages.push_back(page);
+          pages.push_back(request.page_counter);
         }
-        bridge.InsertItem(text::LocalText("1"));
-        bridge.SetCellText(0, 1, text::LocalText("page " + std::to_string(page)));
+        return Answered(request, 1, "page " + std::to_string(request.page_counter));
       };
     };
     app::TabRoutines routines;
@@ -355,23 +370,86 @@ TEST_F(MainWindowTest, EnterInAKeywordBoxSearches) {
   }
 }
 
+// The command trims the keyword, writes it back, and asks for the site or mode
+// its tab's radio buttons select.
+TEST_F(MainWindowTest, RequestCarriesTheTrimmedKeywordAndTheSelectedSource) {
+  struct Case {
+    const char* keyword_box;
+    const char* radio;
+    const char* typed;
+    const char* kept;
+    search::Source source;
+    const char* why;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"编辑框_影视关键字", "单选框_资源站1", "  abc  ", "abc", search::Source::kSite1, "ASCII blanks go"},
+      {"编辑框_影视关键字", "单选框_资源站6", "\xE3\x80\x80中 文\xE3\x80\x80", "中 文", search::Source::kSite6,
+       "full-width blanks go, inner ones stay"},
+      {"编辑框_网盘关键字", "单选框_综合搜", "\tabc ", "\tabc", search::Source::kComprehensive, "a tab stays"},
+      {"编辑框_网盘关键字", "单选框_专业搜", " ", "", search::Source::kProfessional, "blanks alone: empty"},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    std::mutex mutex;
+    search::SearchRequest seen;
+    app::TabRoutines routines;
+    auto record = [&](const search::SearchRequest& request) {
+      std::lock_guard lock(mutex);
+      seen = request;
+      return Answered(request, 0);
+    };
+    routines.film_search = record;
+    routines.cloud_search = record;
+    window_.SetTabRoutines(routines);
+    Get<QRadioButton>(c.radio)->setChecked(true);
+    auto* box = Get<QLineEdit>(c.keyword_box);
+    box->setText(Q(c.typed));
+    QTest::keyClick(box, Qt::Key_Return);
+    EXPECT_EQ(box->text(), Q(c.kept)) << "written back at once, by the command";
+    const auto tab = std::string(c.keyword_box) == "编辑框_影视关键字" ? MainWindow::kFilmTab
+                                                                       : MainWindow::kCloudTab;
+    ASSERT_TRUE(WaitForSearch(window_, tab));
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(Utf8(seen.keyword), c.kept);
+    EXPECT_EQ(seen.source, c.source);
+  }
+}
+
 // While a worker runs the list shows it is searching; a run that lists nothing
 // says so over the empty list.
 TEST_F(MainWindowTest, BusySignAndNothingFound) {
+  using Status = http::RequestOutcome::Status;
   struct Case {
+    Status status;
     int rows;
     const char* placeholder_after;
+    const char* status_line;  // its start
     const char* why;
   };
-  const Case cases[] = {{0, "没有找到结果", "no rows: the empty list says so"},
-                        {2, "", "rows: nothing over the list"}};
+  // clang-format off
+  const Case cases[] = {
+      {Status::kOk, 0, "没有找到结果", "资源站1：没有找到结果", "no rows: the empty list says so"},
+      {Status::kOk, 2, "", "资源站1：2 条结果，", "rows: nothing over the list"},
+      {Status::kUnreachable, 0, "无法连接", "资源站1：无法连接", "no response: the list says why"},
+      {Status::kTimeout, 0, "超时", "资源站1：超时", "a time-out"},
+      {Status::kHttpError, 0, "网站返回错误 503", "资源站1：网站返回错误 503", "an error page"},
+  };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     Gate gate;
     app::TabRoutines routines;
-    routines.film_search = [&gate, rows = c.rows](search::TabBridge& bridge) {
+    routines.film_search = [&gate, c](const search::SearchRequest& request) {
       gate.Wait();
-      for (int row = 0; row < rows; ++row) bridge.InsertItem(text::LocalText("x"));
+      search::SearchOutcome outcome = Answered(request, c.rows);
+      outcome.request.status = c.status;
+      if (c.status == Status::kHttpError) outcome.request.http_status = 503;
+      if (c.status == Status::kUnreachable || c.status == Status::kTimeout) {
+        outcome.request.http_status.reset();
+      }
+      return outcome;
     };
     window_.SetTabRoutines(routines);
     Click(kFilm.search);
@@ -379,45 +457,42 @@ TEST_F(MainWindowTest, BusySignAndNothingFound) {
     EXPECT_TRUE(window_.Searching(MainWindow::kFilmTab));
     EXPECT_EQ(viewport->cursor().shape(), Qt::BusyCursor);
     EXPECT_EQ(window_.ListPlaceholder(MainWindow::kFilmTab), Q("搜索中…"));
+    EXPECT_EQ(window_.StatusText(MainWindow::kFilmTab), Q("资源站1：搜索中…"));
     EXPECT_FALSE(window_.Searching(MainWindow::kCloudTab));
     gate.Open();
     ASSERT_TRUE(WaitForSearch(window_, MainWindow::kFilmTab));
     EXPECT_FALSE(window_.Searching(MainWindow::kFilmTab));
     EXPECT_NE(viewport->cursor().shape(), Qt::BusyCursor);
     EXPECT_EQ(window_.ListPlaceholder(MainWindow::kFilmTab), Q(c.placeholder_after));
+    EXPECT_TRUE(window_.StatusText(MainWindow::kFilmTab).startsWith(Q(c.status_line)))
+        << window_.StatusText(MainWindow::kFilmTab).toStdString();
   }
 }
 
-// A double-click runs the tab's handler on the GUI thread, with a bridge that
-// reads the row the user clicked.
-TEST_F(MainWindowTest, DoubleClickRunsTheTabsHandler) {
+// A double-click resolves the clicked row's link on the GUI thread and carries
+// the resolution out.
+TEST_F(MainWindowTest, DoubleClickResolvesTheClickedRow) {
   struct Seen {
     int calls = 0;
     bool on_gui_thread = false;
-    int row = -2;
+    search::Source source = search::Source::kComprehensive;
     std::string link;
-  };
-  Seen film, cloud;
+  } seen;
   const std::thread::id gui_thread = std::this_thread::get_id();
-  auto handler = [gui_thread](Seen& seen) {
-    return [&seen, gui_thread](search::TabBridge& bridge) {
-      ++seen.calls;
-      seen.on_gui_thread = std::this_thread::get_id() == gui_thread;
-      seen.row = bridge.SelectedRow();
-      seen.link = bridge.CellText(seen.row, 3).bytes();
-    };
-  };
+  RecordingUser user;
   app::TabRoutines routines;
-  routines.film_search = [](search::TabBridge& bridge) {
-    for (int row = 0; row < 3; ++row) {
-      bridge.InsertItem(text::LocalText(std::to_string(row + 1)));
-      bridge.SetCellText(row, 3, text::LocalText("magnet:" + std::to_string(row)));
-    }
+  routines.film_search = [](const search::SearchRequest& request) { return Answered(request, 3); };
+  routines.resolve = [&](search::Source source, const text::LocalText& link) {
+    ++seen.calls;
+    seen.on_gui_thread = std::this_thread::get_id() == gui_thread;
+    seen.source = source;
+    seen.link = link.bytes();
+    return search::Resolution{search::Resolution::Action::kCopy, link, L("已复制"), {}};
   };
-  routines.film_activate = handler(film);
-  routines.cloud_activate = handler(cloud);
+  routines.user = &user;
   window_.SetTabRoutines(routines);
   Get<QTabWidget>("高级选择夹1")->setCurrentIndex(1);
+  Get<QRadioButton>("单选框_资源站4")->setChecked(true);
   Click(kFilm.search);
   ASSERT_TRUE(WaitForSearch(window_, MainWindow::kFilmTab));
 
@@ -427,11 +502,12 @@ TEST_F(MainWindowTest, DoubleClickRunsTheTabsHandler) {
   QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center());
   QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, row.center());
   QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, row.center());
-  EXPECT_EQ(film.calls, 1);
-  EXPECT_TRUE(film.on_gui_thread);
-  EXPECT_EQ(film.row, 1);
-  EXPECT_EQ(film.link, "magnet:1");
-  EXPECT_EQ(cloud.calls, 0);
+  EXPECT_EQ(seen.calls, 1);
+  EXPECT_TRUE(seen.on_gui_thread);
+  EXPECT_EQ(seen.source, search::Source::kSite4);
+  EXPECT_EQ(seen.link, "magnet:1");
+  EXPECT_EQ(user.events,
+            (std::vector<std::string>{"clipboard magnet:1", "message 信息：: 已复制"}));
 }
 
 }  // namespace

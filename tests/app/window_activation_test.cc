@@ -21,13 +21,10 @@
 #include <string>
 #include <vector>
 
-#include "app/activation_handlers.h"
 #include "app/main_window.h"
 #include "app/qt_user_interaction.h"
 #include "http/cookie_store.h"
 #include "platform/curl_engine.h"
-#include "search/cloud_disk_search.h"
-#include "search/resource_search.h"
 #include "tests/app/window_test_util.h"
 #include "tools/sample_sites.h"
 
@@ -48,13 +45,8 @@ class WindowActivationTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(sites_.Start("127.0.0.1", 0));
     roots_ = sites_.Roots(search::BuiltInSiteRoots());
-    routines_.film_search = [this](search::TabBridge& tab) {
-      search::ResourceSearch(tab, environment_);
-    };
-    routines_.cloud_search = [this](search::TabBridge& tab) {
-      search::CloudDiskSearch(tab, environment_);
-    };
-    SetActivationHandlers(routines_, environment_, user_);
+    routines_ = MakeTabRoutines(environment_);
+    routines_.user = &user_;
     window_ = std::make_unique<MainWindow>(routines_);
     window_->show();
     QDesktopServices::setUrlHandler("http", &browser_, "Open");
@@ -172,12 +164,12 @@ TEST_F(WindowActivationTest, RadioButtonsAreReadAtDoubleClickTime) {
   EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), detail_address)
       << "site 2 copies the row's link as it is";
 
-  // A site-4 row read with site 3's rules: its magnet link is no page with a
-  // thunder link, and the clipboard keeps what it held.
+  // A site-4 row read with site 3's rules: its magnet link is no address to
+  // fetch, and the clipboard keeps what it held.
   Search(MainWindow::kFilmTab, "单选框_资源站4", "星际");
   Get<QRadioButton>("单选框_资源站3")->setChecked(true);
   QGuiApplication::clipboard()->setText("before");
-  EXPECT_EQ(DoubleClick("超级列表框2", 0), std::vector<QString>{"信息：: 未找到下载链接"});
+  EXPECT_EQ(DoubleClick("超级列表框2", 0), std::vector<QString>{"信息：: 已拒绝（地址无效）"});
   EXPECT_EQ(QGuiApplication::clipboard()->text(), "before");
 }
 

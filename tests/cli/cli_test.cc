@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -177,15 +179,82 @@ TEST_F(CliTest, KeywordAfterDoubleDashMayStartWithADash) {
   EXPECT_EQ(pages_.targets()[0], "/pro/search.asp?wd=-abc&page=0");
 }
 
-TEST_F(CliTest, UnreachableSiteIsAnEmptyList) {
-  std::string roots;
+// Exit 0 when the site gave a final response, 3 when it gave none; one status
+// line on stderr either way.
+TEST_F(CliTest, ExitCodeAndStatusLineSayWhatHappened) {
+  std::string gone_roots;
   {
     PageServer gone;
-    roots = WriteFile("gone.roots", RootsFileText(gone.Roots()));
+    gone_roots = WriteFile("gone.roots", RootsFileText(gone.Roots()));
   }
-  const ProgramResult result = Run(roots, {"film", "--site", "3", "abc"});
-  EXPECT_EQ(result.exit_code, 0) << result.err;
-  EXPECT_EQ(result.out, "");
+  // clang-format off
+  struct Case {
+    std::string roots;
+    std::vector<std::string> args;
+    int status;           // what the fixture server answers with
+    std::string body;
+    int exit_code;
+    std::string err;      // the status line's start
+    const char* why;
+  } cases[] = {
+      {sample_roots_, {"film", "--site", "3", "abc"}, 200, "", 0, "资源站3：10 条结果，",
+       "rows from a page"},
+      {fixture_roots_, {"cloud", "--pro", "abc"}, 200, "<html></html>", 0, "专业搜索：没有找到结果\n",
+       "a page without results"},
+      {fixture_roots_, {"film", "--site", "1", "abc"}, 500, "", 0, "资源站1：网站返回错误 500\n",
+       "an error page is still a response"},
+      {gone_roots, {"film", "--site", "3", "abc"}, 200, "", 3, "资源站3：无法连接（连接被拒绝）\n",
+       "nothing listens: no response"},
+      {gone_roots, {"cloud", "--all", "abc"}, 200, "", 3, "综合搜索：无法连接（连接被拒绝）\n",
+       "the cloud tab's request too"},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    pages_.Serve(c.body, c.status);
+    const ProgramResult result = Run(c.roots, c.args);
+    EXPECT_EQ(result.exit_code, c.exit_code) << result.err;
+    EXPECT_EQ(result.err.rfind(c.err, 0), 0u) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+  }
+}
+
+TEST_F(CliTest, JsonHoldsTheOutcomeOnOneLine) {
+  const ProgramResult answered = Run(sample_roots_, {"--json", "film", "--site", "3", "星际"});
+  EXPECT_EQ(answered.exit_code, 0) << answered.err;
+  ASSERT_EQ(Lines(answered.out).size(), 1u) << answered.out;
+  EXPECT_NE(answered.out.find("\"source\":\"资源站3\""), std::string::npos)
+      << "Chinese written as UTF-8, not escaped: " << answered.out;
+  const auto json = nlohmann::ordered_json::parse(answered.out);
+  std::vector<std::string> keys;
+  for (const auto& item : json.items()) keys.push_back(item.key());
+  ASSERT_GE(keys.size(), 6u);
+  EXPECT_EQ(
+      std::vector<std::string>(keys.begin(), keys.begin() + 6),
+      (std::vector<std::string>{"source", "status", "http_status", "root", "elapsed_ms", "rows"}));
+  EXPECT_EQ(json["status"], "ok");
+  EXPECT_EQ(json["http_status"], 200);
+  EXPECT_EQ(json["root"], sites_.Roots(search::BuiltInSiteRoots()).ResourceSiteRoot3);
+  EXPECT_TRUE(json["elapsed_ms"].is_number());
+  ASSERT_EQ(json["rows"].size(), 10u);
+  const auto& row = json["rows"][0];
+  EXPECT_EQ(row["number"], "1");
+  EXPECT_NE(row["title"].get<std::string>().find("星际"), std::string::npos);
+  EXPECT_FALSE(row["size"].get<std::string>().empty());
+  EXPECT_EQ(row["link"].get<std::string>().rfind(json["root"].get<std::string>(), 0), 0u);
+
+  std::string gone_roots;
+  {
+    PageServer gone;
+    gone_roots = WriteFile("gone.roots", RootsFileText(gone.Roots()));
+  }
+  const ProgramResult failed = Run(gone_roots, {"--json", "cloud", "--pro", "abc"});
+  EXPECT_EQ(failed.exit_code, 3);
+  const auto failure = nlohmann::json::parse(failed.out);
+  EXPECT_EQ(failure["source"], "专业搜索");
+  EXPECT_EQ(failure["status"], "unreachable");
+  EXPECT_TRUE(failure["http_status"].is_null());
+  EXPECT_TRUE(failure["rows"].empty());
 }
 
 TEST_F(CliTest, HelpAndVersion) {

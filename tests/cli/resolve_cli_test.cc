@@ -16,7 +16,7 @@
 #include "search/cloud_disk_search.h"
 #include "search/resource_search.h"
 #include "search/result_activation.h"
-#include "tests/support/recording_bridge.h"
+#include "search/site_table.h"
 #include "tests/support/recording_user.h"
 #include "tests/support/run_program.h"
 #include "tools/sample_sites.h"
@@ -45,16 +45,17 @@ class ResolveCliTest : public ::testing::Test {
     return RunProgram(VELLOX_SEARCH_BINARY, args);
   }
 
-  // Column 3 of the first row a search with `radio` gives, and the tab it is in.
-  std::unique_ptr<RecordingBridge> SearchedTab(bool film, int radio) {
-    auto tab = std::make_unique<RecordingBridge>(LocalText::FromUtf8("星际"), radio);
-    if (film) {
-      search::ResourceSearch(*tab, environment_);
-    } else {
-      search::CloudDiskSearch(*tab, environment_);
-    }
-    tab->SelectRow(0);
-    return tab;
+  // The site or mode of a film site number or a cloud radio button.
+  static search::Source SourceOf(bool film, int radio) {
+    if (film) return search::ResourceSiteSource(radio);
+    return radio == 1 ? search::Source::kProfessional : search::Source::kComprehensive;
+  }
+
+  // Column 3 of the first row a search of `source` gives.
+  LocalText FirstLink(search::Source source) {
+    const search::SearchOutcome outcome =
+        search::RunSiteSearch({source, LocalText::FromUtf8("星际"), 0}, environment_);
+    return outcome.rows.empty() ? LocalText() : outcome.rows[0].link;
   }
 
   std::filesystem::path dir_;
@@ -80,15 +81,12 @@ TEST_F(ResolveCliTest, PrintsWhatTheWindowWouldCopyOrOpen) {
   // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE((c.film ? "film site " : "cloud mode ") + std::to_string(c.radio));
-    auto tab = SearchedTab(c.film, c.radio);
-    const std::string link = tab->Cell(0, 3);
+    const search::Source source = SourceOf(c.film, c.radio);
+    const LocalText row_link = FirstLink(source);
+    const std::string link = row_link.ToUtf8();
     ASSERT_FALSE(link.empty());
     RecordingUser user;
-    if (c.film) {
-      search::ResourceListActivated(*tab, environment_, user);
-    } else {
-      search::CloudListActivated(*tab, environment_, user);
-    }
+    search::CarryOut(search::ResolveRow(source, row_link, environment_), user);
     ASSERT_FALSE(user.events.empty());
     const std::string result = user.events[0].substr(user.events[0].find(' ') + 1);
     const std::string expected_prefix =
@@ -109,28 +107,29 @@ TEST_F(ResolveCliTest, MessagesInsteadOfAResult) {
   struct Case {
     std::vector<std::string> args;
     std::string err;
+    int exit_code;
     const char* why;
   };
   // clang-format off
   const Case cases[] = {
-      {{"resolve-film", "--site", "1", ""}, "请选择目录\n", "an empty link"},
-      {{"resolve-film", "--site", "3", page_without_links}, "未找到下载链接\n",
+      {{"resolve-film", "--site", "1", ""}, "请选择目录\n", 1, "an empty link"},
+      {{"resolve-film", "--site", "3", page_without_links}, "未找到下载链接\n", 1,
        "a page without a thunder link"},
-      {{"resolve-film", "--site", "5", "http://127.0.0.1:1/"}, "未找到下载链接\n",
-       "an unreachable site"},
-      {{"resolve-cloud", "--pro", ""}, "请选择目录\n", "professional: an empty link"},
-      {{"resolve-cloud", "--pro", page_without_links}, "未找到分享链接\n",
+      {{"resolve-film", "--site", "5", "http://127.0.0.1:1/"}, "无法连接（连接被拒绝）\n", 3,
+       "an unreachable site: no response, exit 3"},
+      {{"resolve-cloud", "--pro", ""}, "请选择目录\n", 1, "professional: an empty link"},
+      {{"resolve-cloud", "--pro", page_without_links}, "未找到分享链接\n", 1,
        "professional: no SHARE_ID or SHARE_UK"},
-      {{"resolve-cloud", "--pro", "file:///etc/passwd"}, "不支持的链接\n",
+      {{"resolve-cloud", "--pro", "file:///etc/passwd"}, "不支持的链接\n", 1,
        "professional: not a web address"},
-      {{"resolve-cloud", "--all", "--", "javascript:alert(1)"}, "不支持的链接\n",
+      {{"resolve-cloud", "--all", "--", "javascript:alert(1)"}, "不支持的链接\n", 1,
        "comprehensive: not a web address"},
   };
   // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     const ProgramResult run = Run(c.args);
-    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.exit_code, c.exit_code);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, c.err);
   }

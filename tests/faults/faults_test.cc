@@ -23,9 +23,9 @@
 #include "http/cookie_store.h"
 #include "platform/curl_engine.h"
 #include "search/cloud_disk_search.h"
+#include "search/outcome_text.h"
 #include "search/resource_search.h"
 #include "search/search_environment.h"
-#include "tests/support/recording_bridge.h"
 #include "tests/support/scripted_server.h"
 #include "tools/sample_sites.h"
 
@@ -81,6 +81,10 @@ struct Case {
   ScriptedServer::Responder responder;  // kServer
   int rows;                             // rows each tab holds afterwards
   const char* why;
+  // What both tabs' status lines say after their caption; a "*" at the end
+  // stands for the rest (the time a search took).
+  const char* status;
+  const char* status_class;  // as --json writes it
 };
 
 // clang-format off
@@ -88,26 +92,26 @@ std::vector<Case> Cases() {
   return {
       {"AcceptsNeverAnswers", kServer,
        [](const std::string&) { return Script{"", Script::kStall}; }, 0,
-       "the request's time-out ends the wait"},
+       "the request's time-out ends the wait", "超时", "timeout"},
       {"HeadersThenStalledBody", kServer,
        [](const std::string&) {
          return Script{"HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n<html><body><a href=\"",
                        Script::kStall};
        },
-       0, "a body that stops coming: no rows from the part that came"},
+       0, "a body that stops coming: no rows from the part that came", "超时", "timeout"},
       {"ResetMidBody", kServer,
        [](const std::string& target) {
          const std::string page = Response("", std::string(50000, ' ') + SamplePage(target, ""));
          return Script{page.substr(0, page.size() / 2), Script::kReset};
        },
-       0, "a reset half way: nothing of a broken body is read as a page"},
+       0, "a reset half way: nothing of a broken body is read as a page", "连接中断", "unreachable"},
       {"RedirectLoop", kServer,
        [](const std::string& target) {
          return Script{"HTTP/1.1 302 Found\r\nLocation: " + target +
                            "\r\nContent-Length: 0\r\n\r\n",
                        Script::kClose};
        },
-       0, "a redirect to itself: given up after the redirect limit"},
+       0, "a redirect to itself: given up after the redirect limit", "已拒绝（重定向次数过多）", "refused"},
       {"FortyKilobyteHeaders", kServer,
        [](const std::string& target) {
          std::string head;
@@ -116,17 +120,17 @@ std::vector<Case> Cases() {
          }
          return Script{Response(head, SamplePage(target, "")), Script::kClose};
        },
-       2, "a large header block is read whole, and the page after it still counts"},
+       2, "a large header block is read whole, and the page after it still counts", "2 条结果，*", "ok"},
       {"HundredMegabyteBody", kServer,
        [](const std::string&) {
          // The head announces 100 MB; the body then keeps coming, 1 MiB at a time.
          return Script{"HTTP/1.1 200 OK\r\nContent-Length: 104857600\r\n\r\n", Script::kEndless,
                        std::string(1 << 20, 'a')};
        },
-       0, "a body past the 64 MiB cap is refused, not held"},
+       0, "a body past the 64 MiB cap is refused, not held", "已拒绝（页面过大）", "refused"},
       {"RandomBytesWithZeros", kServer,
        [](const std::string&) { return Script{Response("", RandomBytesWithZeros())}; }, 0,
-       "binary garbage with zero bytes"},
+       "binary garbage with zero bytes", "没有找到结果", "ok"},
       {"InvalidUtf8", kServer,
        [](const std::string& target) {
          std::string page = SamplePage(target, "");
@@ -135,12 +139,31 @@ std::vector<Case> Cases() {
          }
          return Script{Response("", page)};
        },
-       2, "invalid UTF-8 in the titles: the rows are still cut out"},
+       2, "invalid UTF-8 in the titles: the rows are still cut out", "2 条结果，*", "ok"},
       {"EightMegabytesOnOneLine", kServer,
        [](const std::string&) { return Script{Response("", OneLinePage())}; }, 0,
-       "a long line of openings without closings: linear matching, no rows"},
-      {"UnresolvableName", kUnresolvable, nullptr, 0, "a name that does not resolve (RFC 6761 .invalid)"},
-      {"ClosedPort", kClosedPort, nullptr, 0, "a port nobody listens on"},
+       "a long line of openings without closings: linear matching, no rows", "没有找到结果", "ok"},
+      {"ServerErrorWithRows", kServer,
+       [](const std::string& target) {
+         std::string page = Response("", SamplePage(target, ""));
+         page.replace(page.find("200 OK"), 6, "500 Internal Server Error");
+         return Script{page};
+       },
+       2, "an error page's rows are still listed, and the status says so",
+       "网站返回错误 500，2 条结果", "http-error"},
+      {"ServerErrorEmpty", kServer,
+       [](const std::string&) {
+         return Script{"HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\n\r\n"};
+       },
+       0, "an empty error page", "网站返回错误 500", "http-error"},
+      {"RedirectToFile", kServer,
+       [](const std::string&) {
+         return Script{"HTTP/1.1 302 Found\r\nLocation: file:///etc/passwd\r\n"
+                       "Content-Length: 0\r\n\r\n"};
+       },
+       0, "a redirect to a local file is refused", "已拒绝（重定向到不支持的地址）", "refused"},
+      {"UnresolvableName", kUnresolvable, nullptr, 0, "a name that does not resolve (RFC 6761 .invalid)", "无法连接（无法解析域名）", "unreachable"},
+      {"ClosedPort", kClosedPort, nullptr, 0, "a port nobody listens on", "无法连接（连接被拒绝）", "unreachable"},
   };
 }
 // clang-format on
@@ -189,19 +212,31 @@ TEST_P(FaultTest, SearchEndsAndTheNextOneWorks) {
   roots.ProSearchRoot = origin + "/pro/";
   const SearchEnvironment faulty{roots, {*cookies, engine}};
 
-  testing::RecordingBridge film(LocalText("film"), 1), cloud(LocalText("film"), 1);
+  SearchRequest film_request{Source::kSite1, LocalText("film"), 0};
+  SearchRequest cloud_request{Source::kProfessional, LocalText("film"), 0};
   const long peak_before = PeakResidentKiB();
   const auto start = std::chrono::steady_clock::now();
-  auto film_search = std::async(std::launch::async, [&] { ResourceSearch(film, faulty); });
-  CloudDiskSearch(cloud, faulty);
-  film_search.get();
+  auto film_search =
+      std::async(std::launch::async, [&] { return ResourceSearch(film_request, faulty); });
+  const SearchOutcome cloud = CloudDiskSearch(cloud_request, faulty);
+  const SearchOutcome film = film_search.get();
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   // The film request's 15 s time-out and the engine's 5 s bounds, with room
   // for a loaded machine: a hang would run far past this.
   EXPECT_LT(seconds, 45.0);
-  EXPECT_EQ(static_cast<int>(film.rows().size()), c.rows);
-  EXPECT_EQ(static_cast<int>(cloud.rows().size()), c.rows);
+  for (const SearchOutcome* outcome : {&film, &cloud}) {
+    SCOPED_TRACE(SourceCaption(outcome->source).ToUtf8());
+    EXPECT_EQ(static_cast<int>(outcome->rows.size()), c.rows);
+    EXPECT_EQ(http::StatusName(outcome->request.status), c.status_class);
+    const std::string expected = SourceCaption(outcome->source).ToUtf8() + "：" + c.status;
+    const std::string line = StatusLine(*outcome).ToUtf8();
+    if (expected.back() == '*') {
+      EXPECT_EQ(line.substr(0, expected.size() - 1), expected.substr(0, expected.size() - 1));
+    } else {
+      EXPECT_EQ(line, expected);
+    }
+  }
   // Nothing near the whole body is ever held (a 100 MB body would show).
 #if defined(__SANITIZE_ADDRESS__)
   // AddressSanitizer's redzones and quarantine roughly double what a page costs.
@@ -214,11 +249,8 @@ TEST_P(FaultTest, SearchEndsAndTheNextOneWorks) {
 
   const SiteRoots good_roots = sample.Roots(BuiltInSiteRoots());
   const SearchEnvironment good{good_roots, {*cookies, engine}};
-  const size_t film_rows = film.rows().size(), cloud_rows = cloud.rows().size();
-  ResourceSearch(film, good);
-  CloudDiskSearch(cloud, good);
-  EXPECT_GT(film.rows().size(), film_rows);
-  EXPECT_GT(cloud.rows().size(), cloud_rows);
+  EXPECT_FALSE(ResourceSearch(film_request, good).rows.empty());
+  EXPECT_FALSE(CloudDiskSearch(cloud_request, good).rows.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultTest, ::testing::ValuesIn(Cases()),

@@ -15,7 +15,7 @@
 #include "search/resource_search.h"
 #include "search/search_environment.h"
 #include "tests/support/page_server.h"
-#include "tests/support/recording_bridge.h"
+#include "tests/support/result_rows.h"
 
 namespace vellox::search {
 namespace {
@@ -27,7 +27,7 @@ constexpr int kPro = 1, kAll = 2;
 
 // A row as UTF-8: columns 0..3; "{root}" in an expectation stands for the
 // fixture server's origin.
-using Row = testing::RecordingBridge::Utf8Row;
+using Row = testing::Utf8Row;
 
 class ProvidersTest : public ::testing::Test {
  protected:
@@ -36,17 +36,21 @@ class ProvidersTest : public ::testing::Test {
         cookies_(http::NewMemoryCookieStore()),
         environment_{roots_, {*cookies_, platform::DefaultRequestEngine()}} {}
 
-  // Runs one provider with `keyword` (UTF-8) typed into the tab.
+  // Runs one provider for the (trimmed) `keyword`, UTF-8.
   void Search(Tab tab, int radio, const std::string& keyword, int page = 0) {
-    bridge_ = std::make_unique<testing::RecordingBridge>(LocalText::FromUtf8(keyword), radio, page);
+    SearchRequest request;
+    request.keyword = LocalText::FromUtf8(keyword);
+    request.page_counter = page;
     if (tab == kFilm) {
-      ResourceSearch(*bridge_, environment_);
+      request.source = ResourceSiteSource(radio);
+      outcome_ = ResourceSearch(request, environment_);
     } else {
-      CloudDiskSearch(*bridge_, environment_);
+      request.source = radio == kPro ? Source::kProfessional : Source::kComprehensive;
+      outcome_ = CloudDiskSearch(request, environment_);
     }
   }
 
-  std::vector<Row> Rows() { return bridge_->Utf8Rows(); }
+  std::vector<Row> Rows() { return testing::Utf8Rows(outcome_.rows); }
 
   std::string WithRoot(std::string text) {
     for (size_t at; (at = text.find("{root}")) != std::string::npos;) {
@@ -59,7 +63,7 @@ class ProvidersTest : public ::testing::Test {
   SiteRoots roots_;
   std::unique_ptr<http::CookieStore> cookies_;
   SearchEnvironment environment_;
-  std::unique_ptr<testing::RecordingBridge> bridge_;
+  SearchOutcome outcome_;
 };
 
 TEST_F(ProvidersTest, RequestTargetPerSiteAndPage) {
@@ -80,9 +84,6 @@ TEST_F(ProvidersTest, RequestTargetPerSiteAndPage) {
       {kFilm, 5, "abc", 1, "/site5/search/abc_ctime_1.html", "site 5 pieces"},
       {kFilm, 6, "abc", 0, "/site6/search.php?keyword=abc&page=0", "site 6 first page"},
       {kFilm, 6, "abc", 1, "/site6/search.php?keyword=abc&page=1", "site 6 after one next page"},
-      {kFilm, 1, "  abc  ", 0, "/site1/search/abc/currentPage/1", "blanks trimmed before encoding"},
-      {kFilm, 2, "\xE3\x80\x80" "abc\xE3\x80\x80", 0, "/site2/baike/abc/0-1.html",
-       "full-width spaces trimmed"},
       {kFilm, 2, "\tabc", 0, "/site2/baike/%09abc/0-1.html", "a tab is no blank: it stays"},
       {kFilm, 3, "中文 a,b-c.d/e", 0,
        "/site3/search/%E4%B8%AD%E6%96%87%20a,b-c.d/e/0-1.html", "UTF-8 encoded, plain kept"},
@@ -92,9 +93,9 @@ TEST_F(ProvidersTest, RequestTargetPerSiteAndPage) {
       {kCloud, kAll, "abc", 0,
        "/web/web?num=12&query=abc%20&insite=pan.baidu.com%7Cyunpan.360.cn&freecode=1&page=0&ie=utf8",
        "comprehensive: the blank before &insite goes out encoded"},
-      {kCloud, kAll, " ", 3,
+      {kCloud, kAll, "", 3,
        "/web/web?num=12&query=%20&insite=pan.baidu.com%7Cyunpan.360.cn&freecode=1&page=3&ie=utf8",
-       "comprehensive: blank keyword trims to empty"},
+       "comprehensive: an empty keyword, a later page"},
   };
   // clang-format on
   for (const Case& c : cases) {
@@ -105,29 +106,6 @@ TEST_F(ProvidersTest, RequestTargetPerSiteAndPage) {
     ASSERT_EQ(targets.size(), before + 1);
     EXPECT_EQ(targets.back(), c.target);
   }
-}
-
-TEST_F(ProvidersTest, TrimmedKeywordIsWrittenBack) {
-  // clang-format off
-  struct Case {
-    Tab tab;
-    int radio;
-    const char* typed;
-    const char* kept;
-    const char* why;
-  } cases[] = {
-      {kFilm, 1, "  abc  ", "abc", "ASCII blanks go"},
-      {kCloud, kPro, "\xE3\x80\x80" "中 文\xE3\x80\x80", "中 文", "full-width blanks go, inner stay"},
-      {kCloud, kAll, "\tabc ", "\tabc", "tabs stay"},
-      {kFilm, 0, " abc ", "abc", "no site selected: trimmed, nothing asked"},
-  };
-  // clang-format on
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.why);
-    Search(c.tab, c.radio, c.typed);
-    EXPECT_EQ(bridge_->keyword().ToUtf8(), c.kept);
-  }
-  EXPECT_EQ(server_.targets().size(), 3u);
 }
 
 TEST_F(ProvidersTest, EmptyOrFailedResponsesGiveNoRows) {
@@ -150,22 +128,31 @@ TEST_F(ProvidersTest, EmptyOrFailedResponsesGiveNoRows) {
     server_.Serve(c.body, c.status);
     Search(c.tab, c.radio, "abc");
     EXPECT_TRUE(Rows().empty());
+    EXPECT_TRUE(outcome_.request.answered());
+    EXPECT_EQ(outcome_.request.http_status, c.status);
   }
 }
 
-TEST_F(ProvidersTest, UnreachableSiteGivesNoRows) {
-  SiteRoots roots = roots_;
-  // A port nothing listens on: bound and closed by a server of our own.
-  {
-    testing::PageServer gone;
-    roots = gone.Roots();
-  }
-  SearchEnvironment environment{roots, environment_.http};
-  for (int radio : {1, 2}) {
-    testing::RecordingBridge tab(LocalText("abc"), radio);
-    ResourceSearch(tab, environment);
-    CloudDiskSearch(tab, environment);
-    EXPECT_TRUE(tab.rows().empty());
+TEST_F(ProvidersTest, OutcomeNamesTheSourceAndTheRootAsked) {
+  // clang-format off
+  struct Case {
+    Tab tab;
+    int radio;
+    const char* source;
+    const char* root;  // below the fixture server's origin
+  } cases[] = {
+      {kFilm, 1, "资源站1", "/site1/"},
+      {kFilm, 6, "资源站6", "/site6/"},
+      {kCloud, kPro, "专业搜索", "/pro/"},
+      {kCloud, kAll, "综合搜索", "/web/"},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    Search(c.tab, c.radio, "abc");
+    EXPECT_EQ(SourceCaption(outcome_.source).ToUtf8(), c.source);
+    EXPECT_EQ(outcome_.root, server_.origin() + c.root);
+    EXPECT_EQ(outcome_.request.status, http::RequestOutcome::Status::kOk);
   }
 }
 

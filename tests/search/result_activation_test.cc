@@ -11,7 +11,6 @@
 
 #include "http/cookie_store.h"
 #include "platform/curl_engine.h"
-#include "tests/support/recording_bridge.h"
 #include "tests/support/recording_user.h"
 #include "tests/support/test_server.h"
 
@@ -19,6 +18,8 @@ namespace vellox::search {
 namespace {
 
 using text::LocalText;
+
+LocalText L(const std::string& utf8) { return LocalText::FromUtf8(utf8); }
 
 // Detail pages as the sites write them, served as UTF-8 on an ephemeral
 // loopback port; every path asked for is recorded.
@@ -66,17 +67,6 @@ class ActivationTest : public ::testing::Test {
   void ClearRequests() { cleared_ = server_.requests().size(); }
   SearchEnvironment Environment() { return SearchEnvironment{roots_, {*cookies_, engine_}}; }
 
-  // A tab holding one result row whose link is `link`, with `row` selected.
-  static std::unique_ptr<testing::RecordingBridge> Tab(const std::string& link, int radio,
-                                                       int row = 0) {
-    auto tab = std::make_unique<testing::RecordingBridge>(LocalText("keyword"), radio);
-    tab->InsertItem(LocalText("1"));
-    tab->SetCellText(0, 1, LocalText::FromUtf8("名称"));
-    tab->SetCellText(0, 3, LocalText::FromUtf8(link));
-    tab->SelectRow(row);
-    return tab;
-  }
-
   testing::TestServer server_;
   size_t cleared_ = 0;
   SiteRoots roots_;
@@ -87,7 +77,6 @@ class ActivationTest : public ::testing::Test {
 struct Case {
   int radio;
   std::string link;  // "{server}" stands for the test server's root
-  int selected_row;
   std::vector<std::string> events;
   std::vector<std::string> requested;
   const char* why;
@@ -99,37 +88,38 @@ TEST_F(ActivationTest, ResourceRows) {
   const std::string choose = "message 信息：: 请选择目录";
   // clang-format off
   const Case cases[] = {
-      {1, "{server}/site1/detail", 0, {"clipboard magnet:?xt=urn:btih:S1", copied}, {"/site1/detail"},
+      {1, "{server}/site1/detail", {"clipboard magnet:?xt=urn:btih:S1", copied}, {"/site1/detail"},
        "site 1: the magnetDownload button's address"},
-      {2, "magnet:?xt=urn:btih:S2", 0, {"clipboard magnet:?xt=urn:btih:S2", copied}, {},
+      {2, "magnet:?xt=urn:btih:S2", {"clipboard magnet:?xt=urn:btih:S2", copied}, {},
        "site 2: the link itself, no fetch"},
-      {3, "{server}/site3/detail", 0, {"clipboard thunder://QUFodHRwOi8vUzM=", copied}, {"/site3/detail"},
+      {3, "{server}/site3/detail", {"clipboard thunder://QUFodHRwOi8vUzM=", copied}, {"/site3/detail"},
        "site 3: thunder:// and the submatch"},
-      {3, "{server}/site3/upper", 0, {"clipboard thunder://UPPER", copied}, {"/site3/upper"},
+      {3, "{server}/site3/upper", {"clipboard thunder://UPPER", copied}, {"/site3/upper"},
        "site 3: the pattern ignores letter case"},
-      {4, "magnet:?xt=urn:btih:S4&dn=名称", 0, {"clipboard magnet:?xt=urn:btih:S4&dn=名称", copied},
+      {4, "magnet:?xt=urn:btih:S4&dn=名称", {"clipboard magnet:?xt=urn:btih:S4&dn=名称", copied},
        {}, "site 4: the link itself, unchanged"},
-      {5, "{server}/site5/detail", 0, {"clipboard magnet:?xt=urn:btih:S5", copied}, {"/site5/detail"},
+      {5, "{server}/site5/detail", {"clipboard magnet:?xt=urn:btih:S5", copied}, {"/site5/detail"},
        "site 5: the text area followed by a line feed"},
-      {5, "{server}/site5/no-line-feed", 0, {no_link}, {"/site5/no-line-feed"},
+      {5, "{server}/site5/no-line-feed", {no_link}, {"/site5/no-line-feed"},
        "site 5: no line feed after </textarea>, no link, clipboard left alone"},
-      {6, "{server}/site6/detail", 0, {"clipboard magnet:?xt=urn:btih:S6", copied}, {"/site6/detail"},
+      {6, "{server}/site6/detail", {"clipboard magnet:?xt=urn:btih:S6", copied}, {"/site6/detail"},
        "site 6: the link before 使用磁力链下载"},
-      {3, "{server}/empty", 0, {no_link}, {"/empty"}, "site 3: no thunder link, not \"thunder://\" alone"},
-      {1, "{server}/missing", 0, {no_link}, {"/missing"}, "an error page"},
-      {6, "http://127.0.0.1:1/closed", 0, {no_link}, {}, "an unreachable site"},
-      {2, "{server}/site1/detail", 0, {"clipboard {server}/site1/detail", copied}, {},
+      {3, "{server}/empty", {no_link}, {"/empty"}, "site 3: no thunder link, not \"thunder://\" alone"},
+      {1, "{server}/missing", {"message 信息：: 未找到下载链接（网站返回错误 404）"}, {"/missing"},
+       "an error page without the link names its status"},
+      {6, "http://127.0.0.1:1/closed", {"message 信息：: 无法连接（连接被拒绝）"}, {},
+       "an unreachable site says so"},
+      {2, "{server}/site1/detail", {"clipboard {server}/site1/detail", copied}, {},
        "radio switched to site 2 after a site-1 search: the row's link is copied"},
-      {1, "{server}/site1/detail", -1, {choose}, {}, "no row selected"},
-      {5, "", 0, {choose}, {}, "an empty link"},
+      {5, "", {choose}, {}, "an empty link"},
   };
   // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     ClearRequests();
-    auto tab = Tab(Expand(c.link), c.radio, c.selected_row);
     testing::RecordingUser user;
-    ResourceListActivated(*tab, Environment(), user);
+    CarryOut(ResolveResourceRow(ResourceSiteSource(c.radio), L(Expand(c.link)), Environment()),
+             user);
     EXPECT_EQ(user.events, Expand(c.events));
     EXPECT_EQ(requested(), c.requested);
   }
@@ -140,32 +130,31 @@ TEST_F(ActivationTest, CloudRows) {
   const std::string unsupported = "message 信息：: 不支持的链接";
   // clang-format off
   const Case cases[] = {
-      {1, "{server}/pro/file1", 0, {"open http://pan.test/share/link?shareid=12&uk=34"}, {"/pro/file1"},
+      {1, "{server}/pro/file1", {"open http://pan.test/share/link?shareid=12&uk=34"}, {"/pro/file1"},
        "professional: the share address from SHARE_ID and SHARE_UK"},
-      {1, "{server}/pro/no-uk", 0, {"message 信息：: 未找到分享链接"}, {"/pro/no-uk"},
+      {1, "{server}/pro/no-uk", {"message 信息：: 未找到分享链接"}, {"/pro/no-uk"},
        "professional: a page without SHARE_UK opens nothing"},
-      {1, "{server}/empty", 0, {"message 信息：: 未找到分享链接"}, {"/empty"},
+      {1, "{server}/empty", {"message 信息：: 未找到分享链接"}, {"/empty"},
        "professional: an empty page"},
-      {1, "file:///etc/passwd", 0, {unsupported}, {}, "professional: not a web address, no fetch"},
-      {1, "", 0, {choose}, {}, "professional: an empty link is not fetched"},
-      {1, "{server}/pro/file1", -1, {choose}, {}, "professional: no row selected"},
-      {2, "https://pan.example/s/1abc?pwd=x", 0, {"open https://pan.example/s/1abc?pwd=x"}, {},
+      {1, "file:///etc/passwd", {unsupported}, {}, "professional: not a web address, no fetch"},
+      {1, "", {choose}, {}, "professional: an empty link is not fetched"},
+      {2, "https://pan.example/s/1abc?pwd=x", {"open https://pan.example/s/1abc?pwd=x"}, {},
        "comprehensive: the link unchanged"},
-      {2, "HTTP://www.search.test/link?url=9", 0, {"open HTTP://www.search.test/link?url=9"}, {},
+      {2, "HTTP://www.search.test/link?url=9", {"open HTTP://www.search.test/link?url=9"}, {},
        "comprehensive: a search engine's own link, scheme in capitals"},
-      {2, "javascript:alert(1)", 0, {unsupported}, {}, "comprehensive: javascript: is not opened"},
-      {2, "/usr/bin/xterm", 0, {unsupported}, {}, "comprehensive: a local program is not opened"},
-      {2, "{server}/pro/file1", 0, {"open {server}/pro/file1"}, {},
+      {2, "javascript:alert(1)", {unsupported}, {}, "comprehensive: javascript: is not opened"},
+      {2, "/usr/bin/xterm", {unsupported}, {}, "comprehensive: a local program is not opened"},
+      {2, "{server}/pro/file1", {"open {server}/pro/file1"}, {},
        "mode switched to comprehensive after a professional search: opened as it is"},
-      {2, "", 0, {choose}, {}, "comprehensive: an empty link"},
+      {2, "", {choose}, {}, "comprehensive: an empty link"},
   };
   // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     ClearRequests();
-    auto tab = Tab(Expand(c.link), c.radio, c.selected_row);
     testing::RecordingUser user;
-    CloudListActivated(*tab, Environment(), user);
+    const Source mode = c.radio == 1 ? Source::kProfessional : Source::kComprehensive;
+    CarryOut(ResolveCloudRow(mode, L(Expand(c.link)), Environment()), user);
     EXPECT_EQ(user.events, Expand(c.events));
     EXPECT_EQ(requested(), c.requested);
   }

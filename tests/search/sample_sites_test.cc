@@ -9,7 +9,6 @@
 #include <string>
 
 #include "search/site_table.h"
-#include "tests/support/recording_bridge.h"
 #include "text/compiled_pattern.h"
 #include "text/encoding.h"
 #include "text/regex_object.h"
@@ -34,18 +33,16 @@ TEST(SampleSitesTest, ResultPagesGiveCompleteRowsThroughEachSitesPasses) {
     const auto site = static_cast<SampleSite>(number);
     SCOPED_TRACE("site " + std::to_string(number));
     const search::SearchSite& table = SiteFor(site);
-    testing::RecordingBridge tab;
     const std::string page = ResultPage(site, keyword, 1, 7, "http://127.0.0.1:18936");
-    search::FillRows(tab, table, roots, search::DecodePage(table, LocalText(page)));
-    const auto rows = tab.rows();
+    const auto rows = search::CutRows(table, roots, search::DecodePage(table, LocalText(page)));
     ASSERT_EQ(rows.size(), 7u);
     for (size_t i = 0; i < rows.size(); ++i) {
-      EXPECT_EQ(rows[i].caption.ToUtf8(), std::to_string(i + 1));
-      const std::string title = rows[i].cells[0].ToUtf8();
+      EXPECT_EQ(rows[i].number.ToUtf8(), std::to_string(i + 1));
+      const std::string title = rows[i].title.ToUtf8();
       EXPECT_NE(title.find("星际 &lt;穿越&gt;"), std::string::npos) << title;
       EXPECT_EQ(title.find('<'), std::string::npos) << "markup left in " << title;
-      EXPECT_FALSE(rows[i].cells[1].empty());
-      EXPECT_FALSE(rows[i].cells[2].empty());
+      EXPECT_FALSE(rows[i].size.empty());
+      EXPECT_FALSE(rows[i].link.empty());
     }
   }
 }

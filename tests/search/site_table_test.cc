@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/recording_bridge.h"
+#include "tests/support/result_rows.h"
 
 namespace vellox::search {
 namespace {
@@ -23,7 +23,7 @@ constexpr int kPro = 1, kAll = 2;
 
 // A row as UTF-8: columns 0..3; "{root}" in an expectation stands for the
 // origin every root below shares.
-using Row = testing::RecordingBridge::Utf8Row;
+using Row = testing::Utf8Row;
 constexpr const char* kOrigin = "http://127.0.0.1:1";
 
 class SiteTableTest : public ::testing::Test {
@@ -46,11 +46,10 @@ class SiteTableTest : public ::testing::Test {
     const SearchSite& site = tab == kFilm    ? ResourceSites()[radio - 1]
                              : radio == kPro ? ProfessionalSearch()
                                              : ComprehensiveSearch();
-    bridge_ = std::make_unique<testing::RecordingBridge>();
-    FillRows(*bridge_, site, roots_, DecodePage(site, LocalText(page)));
+    rows_ = CutRows(site, roots_, DecodePage(site, LocalText(page)));
   }
 
-  std::vector<Row> Rows() { return bridge_->Utf8Rows(); }
+  std::vector<Row> Rows() { return testing::Utf8Rows(rows_); }
 
   static std::string WithRoot(std::string text) {
     for (size_t at; (at = text.find("{root}")) != std::string::npos;) text.replace(at, 6, kOrigin);
@@ -58,7 +57,7 @@ class SiteTableTest : public ::testing::Test {
   }
 
   SiteRoots roots_;
-  std::unique_ptr<testing::RecordingBridge> bridge_;
+  std::vector<ResultRow> rows_;
 };
 
 struct PageCase {
@@ -215,10 +214,7 @@ TEST_F(SiteTableTest, LaterPassesNeverWriteRowsTheFirstDidNotInsert) {
   Fill(kFilm, 1,
        "<a href=\"L\" title=\"T\">\n<div class=\"right size\">1</div><div class=\"right "
        "size\">2</div>");
-  for (const std::string& entry : bridge_->log()) {
-    EXPECT_NE(entry, "set 1,2") << "a size for a row that does not exist";
-  }
-  EXPECT_EQ(Rows(), (std::vector<Row>{{"1", "T", "1", "L"}}));
+  EXPECT_EQ(Rows(), (std::vector<Row>{{"1", "T", "1", "L"}})) << "no row for the second size";
 }
 
 }  // namespace

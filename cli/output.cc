@@ -1,0 +1,60 @@
+#include "cli/output.h"
+
+#include <nlohmann/json.hpp>
+
+namespace vellox::cli {
+namespace {
+
+void AppendCell(const text::LocalText& cell, std::string& out) {
+  for (char c : cell.ToUtf8()) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\t': out += "\\t"; break;
+      case '\r': out += "\\r"; break;
+      case '\n': out += "\\n"; break;
+      default: out += c;
+    }
+  }
+}
+
+}  // namespace
+
+std::string FormatRows(const std::vector<search::ResultRow>& rows) {
+  std::string out;
+  for (const search::ResultRow& row : rows) {
+    AppendCell(row.number, out);
+    out += '\t';
+    AppendCell(row.title, out);
+    out += '\t';
+    AppendCell(row.size, out);
+    out += '\t';
+    AppendCell(row.link, out);
+    out += '\n';
+  }
+  return out;
+}
+
+std::string FormatJson(const search::SearchOutcome& outcome) {
+  // Keys in the order the interface lists them.
+  nlohmann::ordered_json json;
+  json["source"] = search::SourceCaption(outcome.source).ToUtf8();
+  json["status"] = std::string(http::StatusName(outcome.request.status));
+  json["http_status"] = outcome.request.http_status
+                            ? nlohmann::ordered_json(*outcome.request.http_status)
+                            : nlohmann::ordered_json(nullptr);
+  json["root"] = outcome.root;
+  json["elapsed_ms"] = outcome.request.elapsed_ms;
+  nlohmann::ordered_json rows = nlohmann::ordered_json::array();
+  for (const search::ResultRow& row : outcome.rows) {
+    rows.push_back({{"number", row.number.ToUtf8()},
+                    {"title", row.title.ToUtf8()},
+                    {"size", row.size.ToUtf8()},
+                    {"link", row.link.ToUtf8()}});
+  }
+  json["rows"] = std::move(rows);
+  json["final_url"] = outcome.request.final_url;
+  // Chinese stays as it is; bytes that are no UTF-8 (a root written so) become U+FFFD.
+  return json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace vellox::cli

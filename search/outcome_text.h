@@ -1,0 +1,27 @@
+#pragma once
+// What the window and the command line say about an outcome, in the
+// program's language: a tab's status line, the text over an empty list, and
+// the message for a fetch that got no page. One wording for both front ends.
+
+#include "http/request_outcome.h"
+#include "search/search_request.h"
+#include "text/local_text.h"
+
+namespace vellox::search {
+
+// Why no page came: "无法连接（连接被拒绝）", "超时", "已拒绝（页面过大）", ...
+// Empty for an outcome that answered.
+text::LocalText FailureText(const http::RequestOutcome& outcome);
+
+// "网站返回错误 404": a final response with an error status.
+text::LocalText HttpErrorText(const http::RequestOutcome& outcome);
+
+// "资源站3：12 条结果，0.31 秒", "资源站3：没有找到结果", "资源站3：网站返回错误 500",
+// "资源站3：无法连接（连接被拒绝）", "资源站3：超时", ...
+text::LocalText StatusLine(const SearchOutcome& outcome);
+
+// The text over a list the outcome left empty: "没有找到结果" when the site
+// answered with a page, else what went wrong.
+text::LocalText EmptyListText(const SearchOutcome& outcome);
+
+}  // namespace vellox::search

@@ -1,0 +1,59 @@
+#pragma once
+// A search as a value: what a paging command asks (SearchRequest) and what a
+// provider hands back (SearchOutcome: the rows in list order and what happened
+// to the request). The window and the command line build requests on their own
+// thread and show outcomes; providers never see either front end. Plain values.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "http/request_outcome.h"
+#include "text/local_text.h"
+
+namespace vellox::search {
+
+// Every site and mode a search can ask, named by its radio button.
+enum class Source {
+  kSite1 = 1,  // 资源站1 .. 资源站6: the film/resource tab
+  kSite2,
+  kSite3,
+  kSite4,
+  kSite5,
+  kSite6,
+  kProfessional,   // 专业搜索: the cloud-disk tab
+  kComprehensive,  // 综合搜索
+};
+
+// 资源站`site` for 1..6.
+Source ResourceSiteSource(int site);
+bool IsResourceSite(Source source);
+// The site's number 1..6, or 0 for a cloud-disk mode.
+int SiteNumber(Source source);
+// The radio button's caption: "资源站1" .. "资源站6", "专业搜索", "综合搜索".
+text::LocalText SourceCaption(Source source);
+
+struct SearchRequest {
+  Source source = Source::kSite1;
+  text::LocalText keyword;  // trimmed already; encoded by the provider
+  int page_counter = 0;     // the tab's zero-based page counter
+};
+
+// One row of a result list: columns 0 to 3.
+struct ResultRow {
+  text::LocalText number;  // 序号: the match number on the page
+  text::LocalText title;   // 名称
+  text::LocalText size;    // 大小
+  text::LocalText link;    // the hidden column: what a double-click resolves
+
+  friend bool operator==(const ResultRow&, const ResultRow&) = default;
+};
+
+struct SearchOutcome {
+  Source source = Source::kSite1;
+  std::vector<ResultRow> rows;  // in list order
+  http::RequestOutcome request;
+  std::string root;  // the root the request went to, as the roots file writes it
+};
+
+}  // namespace vellox::search

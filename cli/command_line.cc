@@ -1,5 +1,6 @@
 #include "cli/command_line.h"
 
+#include <algorithm>
 #include <charconv>
 #include <string_view>
 
@@ -130,6 +131,13 @@ std::optional<Command> ParseCommandLine(const std::vector<std::string>& args, st
     command.page = *page;
   }
   if (!operand) return fail(*verb + (resolve ? " needs a LINK" : " needs a KEYWORD"));
+  if (resolve && std::any_of(operand->begin(), operand->end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+      })) {
+    // A link never holds one; it could only inject request headers or
+    // terminal sequences.
+    return fail("LINK holds a control character");
+  }
   command.text = *operand;
   return command;
 }

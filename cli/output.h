@@ -10,7 +10,8 @@
 namespace vellox::cli {
 
 // One line per row, columns 0..3 joined by TAB, with backslash, TAB, CR and LF
-// inside a cell written as "\\", "\t", "\r", "\n".
+// inside a cell written as "\\", "\t", "\r", "\n", and every other control
+// byte (below 0x20, and 0x7F) as "\x" and two lower-case hex digits.
 std::string FormatRows(const std::vector<search::ResultRow>& rows);
 
 // The outcome as one JSON object on one line, ending with "\n": "source",

@@ -27,13 +27,12 @@ bool ContainsIgnoreCase(const LocalText& text, const char* what) {
   return text::FindIgnoreCase(text, LocalText(what)) != -1;
 }
 
-// Store every cookie the response sets under "http://" + host, the data with
-// its attributes as sent.
-void StoreResponseCookies(http::CookieStore& store, const LocalText& host,
+// Store every cookie a response sets under `address` (scheme and host of the
+// server that sent it), the data with its attributes as sent.
+void StoreResponseCookies(http::CookieStore& store, const std::string& address,
                           const LocalText& header_text) {
   static const LocalText kMarker("Set-Cookie: ");
   if (text::FindIgnoreCase(header_text, kMarker) == -1) return;
-  const std::string address = "http://" + host.bytes();
   for (LocalText line : text::Split(header_text, LocalText("\n"))) {
     if (text::Right(line, 1) == LocalText("\r")) line = text::Left(line, line.size() - 1);
     if (text::FindIgnoreCase(line, kMarker) == -1) continue;
@@ -46,6 +45,13 @@ void StoreResponseCookies(http::CookieStore& store, const LocalText& host,
                       text::MidToEnd(rest, equals + 1).bytes());
     }
   }
+}
+
+// "http://" or "https://" and the host of `url`, an address the engine asked.
+std::string StoreAddressOf(const std::string& url) {
+  const bool secure = url.size() >= 8 && (url[4] == 's' || url[4] == 'S');
+  const LocalText rest(url.substr(secure ? 8 : 7));
+  return (secure ? "https://" : "http://") + HttpUrlHost(rest, false).bytes();
 }
 
 }  // namespace
@@ -99,6 +105,9 @@ text::Bytes WebRequestInet(const HttpContext& context, InetRequest& request,
   const LocalText host = HttpUrlHost(request.url, false);
   // The connection needs a host; a port of 0 means the service's default.
   if (host.empty()) return refuse(RequestOutcome::Reason::kBadAddress);
+  // A control byte in the address would reach the wire inside the Referer line
+  // and end it early, letting the page write headers of its own.
+  if (text::HoldsControlByte(request.url)) return refuse(RequestOutcome::Reason::kBadAddress);
   int32_t port = HttpUrlPort(request.url);
   if (port == 0) port = kDefaultPort;
 
@@ -140,6 +149,12 @@ text::Bytes WebRequestInet(const HttpContext& context, InetRequest& request,
   wire.cookies_for = [&store = context.cookies](const std::string& url) {
     return store.CookiesFor(url);
   };
+  // Each response's cookies belong to the server that sent it, a redirect's
+  // included; they are stored before the next hop goes out, which sends them.
+  wire.on_response = [&store = context.cookies](const std::string& url,
+                                                const std::string& header_text, bool) {
+    StoreResponseCookies(store, StoreAddressOf(url), LocalText(header_text));
+  };
 
   const auto started = std::chrono::steady_clock::now();
   platform::EngineResponse response = context.engine.Perform(wire);
@@ -155,7 +170,6 @@ text::Bytes WebRequestInet(const HttpContext& context, InetRequest& request,
   request.responseHeaders = response.header_text.empty()
                                 ? LocalText(std::string(kHeaderBufferBytes, ' '))
                                 : LocalText(response.header_text);
-  StoreResponseCookies(context.cookies, host, request.responseHeaders);
   return std::move(response.body);
 }
 

@@ -81,6 +81,26 @@ double MillisecondsSince(std::chrono::steady_clock::time_point started) {
       .count();
 }
 
+// The cookie text of the Set-Cookie lines among `header_lines`: each line's
+// first name=value, trimmed, followed by "; ".
+LocalText CookieItemsOf(const LocalText& header_lines) {
+  LocalText items;
+  for (const LocalText& line : text::Split(header_lines, LocalText("\r\n"))) {
+    if (text::Contains(line, LocalText("Set-Cookie"))) {
+      items +=
+          text::Trim(TextBetween(line, LocalText("Set-Cookie:"), LocalText(";"))) + LocalText("; ");
+    }
+  }
+  return items;
+}
+
+// Merges `items` over what the store holds for `domain` and writes it back.
+void StoreCookieItems(CookieStore& store, const LocalText& domain, LocalText items) {
+  LocalText stored = ReadStoreCookies(store, domain);
+  MergeCookies(stored, items);
+  WriteStoreCookies(store, domain, stored);
+}
+
 }  // namespace
 
 int RequestTimeoutMilliseconds(int timeoutSeconds) {
@@ -129,8 +149,26 @@ text::Bytes WebRequestObject(const HttpContext& context, ObjectRequest& request,
   const std::string& body = request.bodyBytes.empty() ? request.body.bytes() : request.bodyBytes;
   if (!body.empty() || (wire.method != "GET" && wire.method != "HEAD")) wire.body = body;
 
+  // After a redirect to another origin the caller's cookie text stays behind;
+  // each later hop sends what the store holds for its own address.
+  wire.cookies_for = [&store = context.cookies](const std::string& url) {
+    const LocalText stored = ReadStoreCookies(store, UrlHost(LocalText(url), true));
+    return stored.empty() ? std::nullopt : std::optional<std::string>(stored.bytes());
+  };
+  // A redirect's cookies belong to the server that sent it; they are stored
+  // before the next hop goes out, so that it sends them.
+  wire.on_response = [&store = context.cookies](const std::string& url,
+                                                const std::string& header_text, bool followed) {
+    if (!followed) return;
+    StoreCookieItems(store, UrlHost(LocalText(url), true),
+                     CookieItemsOf(AllResponseHeaders(header_text)));
+  };
+
   const auto started = std::chrono::steady_clock::now();
-  platform::EngineResponse response = context.engine.Perform(wire);
+  // A control byte in the address would reach the wire inside the Referer and
+  // split it into headers of the page's choosing: such a request is not sent.
+  platform::EngineResponse response;
+  if (!text::HoldsControlByte(request.url)) response = context.engine.Perform(wire);
   if (outcome) *outcome = OutcomeOf(response, MillisecondsSince(started));
   text::Bytes result;
   if (response.complete()) {
@@ -140,20 +178,26 @@ text::Bytes WebRequestObject(const HttpContext& context, ObjectRequest& request,
     request.responseHeaders = LocalText();
   }
 
-  request.responseCookies = LocalText();
   for (const LocalText& line : text::Split(request.responseHeaders, kLineEnd)) {
     if (text::Contains(line, LocalText("Location:"))) {
       int at = text::FindIgnoreCase(line, LocalText("Location:"));
       request.redirectLocation =
           text::Trim(text::Left(line, at - 1) + text::MidToEnd(line, at + 9));
     }
-    if (text::Contains(line, LocalText("Set-Cookie"))) {
-      request.responseCookies +=
-          text::Trim(TextBetween(line, LocalText("Set-Cookie:"), LocalText(";"))) + LocalText("; ");
-    }
   }
-  MergeCookies(request.cookies, request.responseCookies);
-  WriteStoreCookies(context.cookies, UrlHost(request.url, true), request.cookies);
+  request.responseCookies = CookieItemsOf(request.responseHeaders);
+  const LocalText domain = UrlHost(request.url, true);
+  const LocalText answered = UrlHost(LocalText(response.final_url), true);
+  if (answered == domain || request.responseCookies.empty()) {
+    MergeCookies(request.cookies, request.responseCookies);
+    WriteStoreCookies(context.cookies, domain, request.cookies);
+  } else {
+    // A final response from another site: its cookies are kept for that site,
+    // never planted under the site that was asked.
+    WriteStoreCookies(context.cookies, domain, request.cookies);
+    StoreCookieItems(context.cookies, answered, request.responseCookies);
+    MergeCookies(request.cookies, request.responseCookies);
+  }
   if (request.redirectLocation.empty()) request.redirectLocation = request.responseHeaders;
   return result;
 }

@@ -338,8 +338,11 @@ EngineResponse RequestEngine::Perform(const EngineRequest& request) {
 
     char* location = nullptr;
     curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location);
-    if (!request.follow_redirects || !IsRedirect(status) || !location) return response;
-    std::string next = location;
+    const bool follow = request.follow_redirects && IsRedirect(status) && location;
+    const std::string next = follow ? location : std::string();
+    const bool followed = follow && !Origin(next).empty() && hop < kMaxRedirects;
+    if (request.on_response) request.on_response(url, response.header_text, followed);
+    if (!follow) return response;
     if (Origin(next).empty()) return Refused(EngineResponse::Failure::kRedirectScheme, next);
     if (hop >= kMaxRedirects) return Refused(EngineResponse::Failure::kTooManyRedirects, next);
 

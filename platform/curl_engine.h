@@ -47,6 +47,12 @@ struct EngineRequest {
   // When set, asked for the Cookie header value of each address, redirects
   // included; nothing goes out when it answers nullopt.
   std::function<std::optional<std::string>(const std::string& url)> cookies_for;
+  // When set, told of every whole response as it arrives, redirects included:
+  // the address that answered, its status line and header lines, and whether
+  // the engine goes on to the address it redirects to. Called before the next
+  // hop is sent, so that cookies a redirect sets can go out with that hop.
+  std::function<void(const std::string& url, const std::string& header_text, bool followed)>
+      on_response;
 };
 
 struct EngineResponse {

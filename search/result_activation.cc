@@ -82,6 +82,17 @@ Resolution NothingFound(const LocalText& not_found, const http::RequestOutcome& 
   return Show(not_found, fetch);
 }
 
+// Whether `link` is something a download program takes: magnet:, thunder://,
+// ed2k://, http://, https:// or ftp:// (ASCII case ignored), with no control
+// byte that could reach a terminal or a command line with it.
+bool IsDownloadLink(const LocalText& link) {
+  if (text::HoldsControlByte(link)) return false;
+  for (const char* scheme : {"magnet:", "thunder://", "ed2k://", "http://", "https://", "ftp://"}) {
+    if (text::FindIgnoreCase(link, LocalText(scheme)) == 1) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool IsWebAddress(const LocalText& address) {
@@ -103,6 +114,9 @@ Resolution ResolveResourceRow(Source source, const LocalText& link,
     if (found.empty()) return NothingFound(T().no_link, *resolution.fetch);
     resolution.text = LocalText(rule.prefix) + found;
   }
+  // A page or a row may hand out javascript:, file: or a local path: never
+  // copied as a download link.
+  if (!IsDownloadLink(resolution.text)) return Show(T().unsupported, resolution.fetch);
   return resolution;
 }
 
@@ -110,7 +124,7 @@ Resolution ResolveCloudRow(Source source, const LocalText& link,
                            const SearchEnvironment& environment) {
   if (link.empty()) return Show(T().choose);
   // A crafted result could carry file:, javascript: or a local program.
-  if (!IsWebAddress(link)) return Show(T().unsupported);
+  if (!IsWebAddress(link) || text::HoldsControlByte(link)) return Show(T().unsupported);
   Resolution resolution{Resolution::Action::kOpen, link, {}, {}};
   if (source == Source::kProfessional) {
     const LocalText page = FetchPage(environment, link, resolution.fetch);
@@ -119,6 +133,7 @@ Resolution ResolveCloudRow(Source source, const LocalText& link,
     if (share_id.empty() || share_uk.empty()) return NothingFound(T().no_share, *resolution.fetch);
     resolution.text = LocalText(environment.roots.CloudDiskRoot) +
                       LocalText("share/link?shareid=") + share_id + LocalText("&uk=") + share_uk;
+    if (text::HoldsControlByte(resolution.text)) return Show(T().unsupported, resolution.fetch);
   }
   return resolution;
 }

@@ -86,6 +86,14 @@ LocalText::LocalText(std::string&& bytes) : bytes_(std::move(bytes)) {
 
 LocalText BytesAsText(const Bytes& bytes) { return LocalText(std::string_view(bytes)); }
 
+bool HoldsControlByte(const LocalText& text) {
+  for (const char c : text.view()) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) return true;
+  }
+  return false;
+}
+
 int Find(const LocalText& text, const LocalText& what, int start) {
   const size_t from = StartOffset(text.view(), start);
   if (from == std::string_view::npos) return -1;

@@ -50,6 +50,10 @@ class LocalText {
 // Bytes taken as text: up to the first zero byte.
 LocalText BytesAsText(const Bytes& bytes);
 
+// Whether `text` holds a control byte (below 0x20, or 0x7F). In code page 936
+// no such byte is part of a double-byte character.
+bool HoldsControlByte(const LocalText& text);
+
 // First occurrence of `what` at or after byte position `start`, or -1. An empty
 // `what` is found at `start` when `start` lies within 1 .. size + 1.
 int Find(const LocalText& text, const LocalText& what, int start = 1);

@@ -162,12 +162,12 @@ TEST_F(CliTest, PagesEndAfterTheLastOne) {
 
 TEST_F(CliTest, CellsAreEscapedAndJoinedByTabs) {
   pages_.Serve(
-      "<ul>\n<li>a\\b\tc\rd中<span class=\"lightColor\">1 GB</span>\n"
+      "<ul>\n<li>a\\b\tc\rd中\x1b[2J\x07\x08\x7f<span class=\"lightColor\">1 GB</span>\n"
       "<ul>\n<li><span class=\"lightColor\"></span>\n"
       "<a href=\"magnet:?x\" class=\"download\">");
   const ProgramResult result = Run(fixture_roots_, {"film", "--site", "2", "abc"});
   EXPECT_EQ(result.exit_code, 0) << result.err;
-  EXPECT_EQ(result.out, "1\ta\\\\b\\tc\\rd中\t1 GB\tmagnet:?x\n2\t\t\t\n");
+  EXPECT_EQ(result.out, "1\ta\\\\b\\tc\\rd中\\x1b[2J\\x07\\x08\\x7f\t1 GB\tmagnet:?x\n2\t\t\t\n");
 }
 
 TEST_F(CliTest, KeywordAfterDoubleDashMayStartWithADash) {
@@ -290,6 +290,10 @@ TEST_F(CliTest, UsageErrorsExitTwoWithoutARequest) {
       {{"resolve-cloud", "--page", "1", "--pro", "x"}, "resolve-cloud takes no --page",
        "resolve takes no page"},
       {{"search", "abc"}, "unknown command 'search'", "unknown command"},
+      {{"resolve-film", "--site", "1", "http://x/\r\nX-Injected: 1"},
+       "LINK holds a control character", "CR LF in a link"},
+      {{"resolve-cloud", "--all", "https://x/\x1b]52;c;eA==\x07"},
+       "LINK holds a control character", "a terminal sequence in a link"},
       {{}, "no command given", "nothing at all"},
       {{"--roots", "/nonexistent/x.roots", "film", "--site", "1", "abc"},
        "cannot read roots file '/nonexistent/x.roots'", "unreadable roots file"},

@@ -121,6 +121,13 @@ std::vector<Case> Cases() {
          return Script{Response(head, SamplePage(target, "")), Script::kClose};
        },
        2, "a large header block is read whole, and the page after it still counts", "2 条结果，*", "ok"},
+      {"TricklingBody", kServer,
+       [](const std::string&) {
+         // A byte and a half a second: every read is short of the idle bound.
+         return Script{"HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n", Script::kTrickle,
+                       "a"};
+       },
+       0, "a body that trickles in ends at the request's deadline", "超时", "timeout"},
       {"HundredMegabyteBody", kServer,
        [](const std::string&) {
          // The head announces 100 MB; the body then keeps coming, 1 MiB at a time.

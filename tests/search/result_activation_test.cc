@@ -36,6 +36,13 @@ class ActivationTest : public ::testing::Test {
       {"/pro/file1", R"(<script>var SHARE_ID = "12"; var SHARE_UK = "34";</script>)"},
       {"/pro/no-uk", R"(<script>var SHARE_ID = "12";</script>)"},
       {"/empty", ""},
+      {"/site1/script",
+       R"x(<a id="magnetDownload" href="javascript:alert(1)" class="btn btn-primary">)x"},
+      {"/site5/file", "<textarea readonly>file:///etc/shadow</textarea>\n"},
+      {"/site6/escape",
+       "<p><a href=\"magnet:?xt=urn:btih:S6\x1b]52;c;eA==\x07\">使用磁力链下载</a></p>"},
+      {"/site1/ed2k",
+       R"(<a id="magnetDownload" href="ED2K://|file|a|1|H|/" class="btn btn-primary">)"},
   };
 
   void SetUp() override {
@@ -86,6 +93,7 @@ TEST_F(ActivationTest, ResourceRows) {
   const std::string copied = "message 信息：: 磁力链接已复制";
   const std::string no_link = "message 信息：: 未找到下载链接";
   const std::string choose = "message 信息：: 请选择目录";
+  const std::string unsupported = "message 信息：: 不支持的链接";
   // clang-format off
   const Case cases[] = {
       {1, "{server}/site1/detail", {"clipboard magnet:?xt=urn:btih:S1", copied}, {"/site1/detail"},
@@ -112,6 +120,17 @@ TEST_F(ActivationTest, ResourceRows) {
       {2, "{server}/site1/detail", {"clipboard {server}/site1/detail", copied}, {},
        "radio switched to site 2 after a site-1 search: the row's link is copied"},
       {5, "", {choose}, {}, "an empty link"},
+      {1, "{server}/site1/script", {unsupported}, {"/site1/script"},
+       "a page's javascript: link is not copied"},
+      {5, "{server}/site5/file", {unsupported}, {"/site5/file"}, "nor a file: address"},
+      {6, "{server}/site6/escape", {unsupported}, {"/site6/escape"},
+       "nor a link holding a terminal sequence"},
+      {1, "{server}/site1/ed2k", {"clipboard ED2K://|file|a|1|H|/", copied}, {"/site1/ed2k"},
+       "ed2k:// in capitals is a download link"},
+      {2, "javascript:alert(1)", {unsupported}, {}, "a row's javascript: link"},
+      {4, "file:///etc/shadow", {unsupported}, {}, "a row's file: address"},
+      {4, "FTP://files.example/a.mkv", {"clipboard FTP://files.example/a.mkv", copied}, {},
+       "ftp:// is a download link"},
   };
   // clang-format on
   for (const Case& c : cases) {

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -26,6 +27,7 @@ struct Script {
     kStall,    // keeps the connection open, silent, until the server stops
     kReset,    // closes with a reset (RST) instead of a close
     kEndless,  // then keeps sending `repeat` until the peer gives up
+    kTrickle,  // then sends `repeat` every 750 ms until the peer gives up
   };
   Script(std::string bytes, End end = kClose, std::string repeat = {})
       : bytes(std::move(bytes)), end(end), repeat(std::move(repeat)) {}
@@ -90,6 +92,12 @@ class ScriptedServer {
     if (!Send(fd, script.bytes)) return;
     while (script.end == Script::kEndless && !stopping_) {
       if (!Send(fd, script.repeat)) return;
+    }
+    while (script.end == Script::kTrickle && !stopping_) {
+      if (!Send(fd, script.repeat)) return;
+      for (int slept = 0; slept < 750 && !stopping_; slept += 50) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
     }
     if (script.end == Script::kStall) {
       while (!stopping_ && read(fd, buffer, sizeof buffer) > 0) {

@@ -7,7 +7,7 @@
 namespace vellox::cli {
 
 const char kUsage[] =
-    "usage: vellox-search [OPTIONS] film --site N [--page P] [--] KEYWORD\n"
+    "usage: vellox-search [OPTIONS] film --site SITES [--page P] [--] KEYWORD\n"
     "       vellox-search [OPTIONS] cloud (--pro | --all) [--page P] [--] KEYWORD\n"
     "       vellox-search [OPTIONS] resolve-film --site N [--] LINK\n"
     "       vellox-search [OPTIONS] resolve-cloud (--pro | --all) [--] LINK\n"
@@ -19,17 +19,22 @@ const char kUsage[] =
     "  --help          usage on stdout, exit 0\n"
     "  --version       \"vellox-search 1.1\" on stdout, exit 0\n"
     "\n"
+    "SITES: a site number 1..6, a comma list of distinct numbers (1,3,5) or all;\n"
+    "several sites are asked at the same time.\n"
+    "\n"
     "film, cloud: one line per result row, columns 0..3 (number, title, size, link)\n"
-    "joined by TAB, in UTF-8; with --json one object with the keys source, status,\n"
-    "http_status, root, elapsed_ms and rows. A status line goes to stderr.\n"
+    "joined by TAB, in UTF-8; with several sites a fifth column, the site number, and\n"
+    "the rows grouped by site in ascending order. With --json one object per site and\n"
+    "line, with the keys source, status, http_status, root, elapsed_ms and rows.\n"
+    "One status line per site goes to stderr.\n"
     "resolve-film, resolve-cloud: the text a double-click would copy or the address\n"
     "it would open.\n"
     "\n"
     "EXIT STATUS\n"
-    "  0  the site answered (film, cloud), or the link was resolved\n"
+    "  0  a site answered (film, cloud), or the link was resolved\n"
     "  1  resolve: the page held no link, or the link is not supported\n"
     "  2  usage error; nothing was requested\n"
-    "  3  the site gave no response: unreachable, timed out or refused\n";
+    "  3  no site gave a response: unreachable, timed out or refused\n";
 
 const char kVersion[] = "vellox-search 1.1\n";
 
@@ -42,13 +47,44 @@ std::optional<int> Integer(std::string_view text) {
   return value;
 }
 
+// SITES: one number 1..6, a comma list of distinct ones, or "all"; in
+// ascending order.
+std::optional<std::vector<int>> SiteNumbers(const std::string& text, std::string& error) {
+  if (text == "all") return std::vector<int>{1, 2, 3, 4, 5, 6};
+  std::vector<int> numbers;
+  size_t start = 0;
+  while (true) {
+    const size_t comma = text.find(',', start);
+    const std::string piece = text.substr(start, comma - start);
+    const std::optional<int> number = Integer(piece);
+    if (!number) {
+      error = "--site needs a number, a comma list of numbers or all, not '" + text + "'";
+      return std::nullopt;
+    }
+    if (*number < 1 || *number > 6) {
+      error = "--site must be 1 to 6, not " + std::to_string(*number);
+      return std::nullopt;
+    }
+    if (std::find(numbers.begin(), numbers.end(), *number) != numbers.end()) {
+      error = "--site names site " + std::to_string(*number) + " twice";
+      return std::nullopt;
+    }
+    numbers.push_back(*number);
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  std::sort(numbers.begin(), numbers.end());
+  return numbers;
+}
+
 }  // namespace
 
 std::optional<Command> ParseCommandLine(const std::vector<std::string>& args, std::string& error) {
   Command command;
   std::optional<std::string> verb;
   std::optional<std::string> operand;
-  std::optional<int> site, page;
+  std::optional<std::string> sites;
+  std::optional<int> page;
   int mode = 0;
   bool options_done = false;
 
@@ -98,10 +134,11 @@ std::optional<Command> ParseCommandLine(const std::vector<std::string>& args, st
         command.roots_file = value;
       } else if (arg == "--cookies") {
         command.cookies_file = value;
+      } else if (arg == "--site") {
+        sites = value;
       } else {
-        const std::optional<int> number = Integer(value);
-        if (!number) return fail(arg + " needs a number, not '" + value + "'");
-        (arg == "--site" ? site : page) = number;
+        page = Integer(value);
+        if (!page) return fail(arg + " needs a number, not '" + value + "'");
       }
       continue;
     }
@@ -111,14 +148,20 @@ std::optional<Command> ParseCommandLine(const std::vector<std::string>& args, st
   if (!verb) return fail("no command given");
   if (*verb == "film" || *verb == "resolve-film") {
     command.kind = *verb == "film" ? Command::kFilm : Command::kResolveFilm;
-    if (!site) return fail(*verb + " needs --site N");
-    if (*site < 1 || *site > 6) return fail("--site must be 1 to 6, not " + std::to_string(*site));
+    if (!sites) return fail(*verb + " needs --site N");
+    std::string site_error;
+    const std::optional<std::vector<int>> numbers = SiteNumbers(*sites, site_error);
+    if (!numbers) return fail(site_error);
+    if (command.kind == Command::kResolveFilm && numbers->size() != 1) {
+      return fail("resolve-film takes one --site N, not '" + *sites + "'");
+    }
     if (mode != 0) return fail(*verb + " takes no --pro or --all");
-    command.site = *site;
+    command.sites = *numbers;
+    command.site = numbers->front();
   } else if (*verb == "cloud" || *verb == "resolve-cloud") {
     command.kind = *verb == "cloud" ? Command::kCloud : Command::kResolveCloud;
     if (mode == 0) return fail(*verb + " needs --pro or --all");
-    if (site) return fail(*verb + " takes no --site");
+    if (sites) return fail(*verb + " takes no --site");
     command.mode = mode;
   } else {
     return fail("unknown command '" + *verb + "'");

@@ -14,10 +14,11 @@ extern const char kVersion[];
 struct Command {
   enum Kind { kHelp, kVersion, kFilm, kCloud, kResolveFilm, kResolveCloud };
   Kind kind = kHelp;
-  int site = 0;      // film, resolve-film: 1..6
-  int mode = 0;      // cloud, resolve-cloud: 1 (--pro) or 2 (--all)
-  int page = 0;      // film, cloud: the tab's zero-based page counter
-  std::string text;  // KEYWORD or LINK, UTF-8
+  int site = 0;            // resolve-film: 1..6; film: the first of `sites`
+  std::vector<int> sites;  // film: 1..6, ascending, distinct
+  int mode = 0;            // cloud, resolve-cloud: 1 (--pro) or 2 (--all)
+  int page = 0;            // film, cloud: the tab's zero-based page counter
+  std::string text;        // KEYWORD or LINK, UTF-8
   std::optional<std::string> roots_file;
   std::optional<std::string> cookies_file;
   bool json = false;  // film, cloud: the outcome as JSON

@@ -3,9 +3,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iostream>
 #include <iterator>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "cli/command_line.h"
@@ -47,6 +49,26 @@ bool LoadRoots(const std::string& file, search::SiteRoots& roots, std::string& e
   return search::ParseRoots(content, file, roots, error);
 }
 
+// The outcomes of `requests`, in their order; asked all at the same time.
+std::vector<search::SearchOutcome> SearchAll(const std::vector<search::SearchRequest>& requests,
+                                             const search::SearchEnvironment& environment) {
+  std::vector<std::future<search::SearchOutcome>> runs;
+  for (const search::SearchRequest& request : requests) {
+    const auto run = [&environment, request] {
+      return search::IsResourceSite(request.source) ? search::ResourceSearch(request, environment)
+                                                    : search::CloudDiskSearch(request, environment);
+    };
+    try {
+      runs.push_back(std::async(std::launch::async, run));
+    } catch (const std::system_error&) {
+      runs.push_back(std::async(std::launch::deferred, run));  // no thread: one after another
+    }
+  }
+  std::vector<search::SearchOutcome> outcomes;
+  for (auto& run : runs) outcomes.push_back(run.get());
+  return outcomes;
+}
+
 int Run(const std::vector<std::string>& args) {
   std::string error;
   const std::optional<Command> command = ParseCommandLine(args, error);
@@ -73,17 +95,31 @@ int Run(const std::vector<std::string>& args) {
     case Command::kFilm:
     case Command::kCloud: {
       const bool film = command->kind == Command::kFilm;
-      search::SearchRequest request;
-      request.source = film ? search::ResourceSiteSource(command->site)
-                            : (command->mode == 1 ? search::Source::kProfessional
-                                                  : search::Source::kComprehensive);
-      request.keyword = text::Trim(text);
-      request.page_counter = command->page;
-      const search::SearchOutcome outcome = film ? search::ResourceSearch(request, environment)
-                                                 : search::CloudDiskSearch(request, environment);
-      std::cout << (command->json ? FormatJson(outcome) : FormatRows(outcome.rows));
-      std::cerr << search::StatusLine(outcome).ToUtf8() << "\n";
-      return outcome.request.answered() ? 0 : kNoResponse;
+      std::vector<search::SearchRequest> requests;
+      if (film) {
+        for (int site : command->sites) {
+          requests.emplace_back().source = search::ResourceSiteSource(site);
+        }
+      } else {
+        requests.emplace_back().source =
+            command->mode == 1 ? search::Source::kProfessional : search::Source::kComprehensive;
+      }
+      for (search::SearchRequest& request : requests) {
+        request.keyword = text::Trim(text);
+        request.page_counter = command->page;
+      }
+      const std::vector<search::SearchOutcome> outcomes = SearchAll(requests, environment);
+      // Several sites: each row names its site in a fifth column.
+      const bool several = outcomes.size() > 1;
+      bool answered = false;
+      for (const search::SearchOutcome& outcome : outcomes) {
+        std::cout << (command->json ? FormatJson(outcome)
+                                    : FormatRows(outcome.rows,
+                                                 several ? search::SiteNumber(outcome.source) : 0));
+        std::cerr << search::StatusLine(outcome).ToUtf8() << "\n";
+        answered = answered || outcome.request.answered();
+      }
+      return answered ? 0 : kNoResponse;
     }
     case Command::kResolveFilm:
       return Resolve(environment, search::ResourceSiteSource(command->site), text, std::cout,

@@ -28,7 +28,7 @@ void AppendCell(const text::LocalText& cell, std::string& out) {
 
 }  // namespace
 
-std::string FormatRows(const std::vector<search::ResultRow>& rows) {
+std::string FormatRows(const std::vector<search::ResultRow>& rows, int site) {
   std::string out;
   for (const search::ResultRow& row : rows) {
     AppendCell(row.number, out);
@@ -38,6 +38,7 @@ std::string FormatRows(const std::vector<search::ResultRow>& rows) {
     AppendCell(row.size, out);
     out += '\t';
     AppendCell(row.link, out);
+    if (site > 0) out += '\t' + std::to_string(site);
     out += '\n';
   }
   return out;

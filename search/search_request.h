@@ -37,6 +37,9 @@ struct SearchRequest {
   Source source = Source::kSite1;
   text::LocalText keyword;  // trimmed already; encoded by the provider
   int page_counter = 0;     // the tab's zero-based page counter
+  // A mirror of the site's root to ask first (the one that answered last
+  // time); empty or unknown: the roots file's order.
+  std::string preferred_root;
 };
 
 // One row of a result list: columns 0 to 3.
@@ -53,7 +56,9 @@ struct SearchOutcome {
   Source source = Source::kSite1;
   std::vector<ResultRow> rows;  // in list order
   http::RequestOutcome request;
-  std::string root;  // the root the request went to, as the roots file writes it
+  // The root that answered, or the last one asked when none did: one address
+  // as the roots file writes it.
+  std::string root;
 };
 
 }  // namespace vellox::search

@@ -1,5 +1,6 @@
 #include "search/site_roots.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace vellox::search {
@@ -20,6 +21,19 @@ std::string SiteRoots::*FieldNamed(std::string_view name) {
 }
 
 }  // namespace
+
+std::vector<std::string> RootAddresses(std::string_view root) {
+  std::vector<std::string> addresses;
+  size_t at = 0;
+  while (at < root.size()) {
+    const size_t start = root.find_first_not_of(" \t", at);
+    if (start == std::string_view::npos) break;
+    const size_t end = std::min(root.find_first_of(" \t", start), root.size());
+    addresses.emplace_back(root.substr(start, end - start));
+    at = end;
+  }
+  return addresses;
+}
 
 bool ParseRoots(std::string_view content, std::string_view file_name, SiteRoots& roots,
                 std::string& error) {

@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vellox::search {
 
@@ -46,6 +47,10 @@ inline constexpr RootName kRootNames[] = {
     {"NoticePageUrl", &SiteRoots::NoticePageUrl},
     {"UpdatePageUrl", &SiteRoots::UpdatePageUrl},
 };
+
+// The addresses a root lists: one, or several mirrors separated by blanks, to
+// be asked in that order.
+std::vector<std::string> RootAddresses(std::string_view root);
 
 // The roots of the roots file compiled in.
 SiteRoots BuiltInSiteRoots();

@@ -288,21 +288,27 @@ SampleSitesServer::SampleSitesServer(int per_page)
   using Req = httplib::Request;
   using Res = httplib::Response;
   s.Get(R"(/site1/search/(.*)/currentPage/(\d+))", [this](const Req& q, Res& r) {
+    WaitToAnswer(SampleSite::kSite1);
     ServeResults(q, r, SampleSite::kSite1, q.matches[1], Number(q.matches[2]), 1, per_page_);
   });
   s.Get(R"(/site2/baike/(.*)/(\d+)-1\.html)", [this](const Req& q, Res& r) {
+    WaitToAnswer(SampleSite::kSite2);
     ServeResults(q, r, SampleSite::kSite2, q.matches[1], Number(q.matches[2]), 0, per_page_);
   });
   s.Get(R"(/site3/search/(.*)/(\d+)-1\.html)", [this](const Req& q, Res& r) {
+    WaitToAnswer(SampleSite::kSite3);
     ServeResults(q, r, SampleSite::kSite3, q.matches[1], Number(q.matches[2]), 0, per_page_);
   });
   s.Get(R"(/site4/list/(.*)-s1d-(\d+)\.html)", [this](const Req& q, Res& r) {
+    WaitToAnswer(SampleSite::kSite4);
     ServeResults(q, r, SampleSite::kSite4, q.matches[1], Number(q.matches[2]), 0, per_page_);
   });
   s.Get(R"(/site5/search/(.*)_ctime_(\d+)\.html)", [this](const Req& q, Res& r) {
+    WaitToAnswer(SampleSite::kSite5);
     ServeResults(q, r, SampleSite::kSite5, q.matches[1], Number(q.matches[2]), 0, per_page_);
   });
   s.Get("/site6/search.php", [this](const Req& q, Res& r) {
+    WaitToAnswer(SampleSite::kSite6);
     ServeResults(q, r, SampleSite::kSite6, q.get_param_value("keyword"),
                  Number(q.get_param_value("page")), 0, per_page_);
   });
@@ -310,6 +316,7 @@ SampleSitesServer::SampleSitesServer(int per_page)
     ServeHtml(r, DetailPage(static_cast<SampleSite>(Number(q.matches[1])), q.matches[2].str()));
   });
   s.Get("/pro/search.asp", [this](const Req& q, Res& r) {
+    WaitToAnswer(SampleSite::kPro);
     ServeResults(q, r, SampleSite::kPro, q.get_param_value("wd"), Number(q.get_param_value("page")),
                  0, per_page_);
   });
@@ -317,6 +324,7 @@ SampleSitesServer::SampleSitesServer(int per_page)
     ServeHtml(r, DetailPage(SampleSite::kPro, q.matches[1].str()));
   });
   s.Get("/web/web", [this](const Req& q, Res& r) {
+    WaitToAnswer(SampleSite::kWeb);
     ServeResults(q, r, SampleSite::kWeb, Trimmed(q.get_param_value("query")),
                  Number(q.get_param_value("page")), 0, per_page_);
   });
@@ -335,6 +343,15 @@ SampleSitesServer::SampleSitesServer(int per_page)
 }
 
 SampleSitesServer::~SampleSitesServer() { Stop(); }
+
+void SampleSitesServer::SetAnswerDelay(SampleSite site, std::chrono::milliseconds delay) {
+  delays_ms_[static_cast<size_t>(site)].store(static_cast<int>(delay.count()));
+}
+
+void SampleSitesServer::WaitToAnswer(SampleSite site) const {
+  const int delay = delays_ms_[static_cast<size_t>(site)].load();
+  if (delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+}
 
 bool SampleSitesServer::Start(const std::string& host, int port) {
   Stop();

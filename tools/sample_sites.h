@@ -7,6 +7,9 @@
 // SampleSitesServer runs its own listener thread; its methods are for the thread
 // that owns it. The page generators are pure functions.
 
+#include <array>
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -55,7 +58,14 @@ class SampleSitesServer {
   // Every root pointed at this server; InsiteHosts is kept from `base`.
   search::SiteRoots Roots(const search::SiteRoots& base) const;
 
+  // Result pages of `site` are answered only after `delay`, to stand in for a
+  // slow site. Any thread, any time.
+  void SetAnswerDelay(SampleSite site, std::chrono::milliseconds delay);
+
  private:
+  void WaitToAnswer(SampleSite site) const;
+
+  std::array<std::atomic<int>, 9> delays_ms_{};
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
   std::string host_;

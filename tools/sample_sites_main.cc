@@ -2,11 +2,14 @@
 // SIGTERM. Prints the bound port alone on the first line of stdout, so a script
 // or a test that asked for --port 0 learns the ephemeral port.
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "search/site_roots.h"
 #include "tools/sample_sites.h"
@@ -14,9 +17,11 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: vellox-sample-sites [--host ADDRESS] [--port N]\n"
+    "usage: vellox-sample-sites [--host ADDRESS] [--port N] [--delay SITE=MS ...]\n"
     "  --host ADDRESS  address to listen on (default 127.0.0.1)\n"
-    "  --port N        port to listen on; 0 picks a free one (default: the built-in roots' port)\n";
+    "  --port N        port to listen on; 0 picks a free one (default: the built-in roots' port)\n"
+    "  --delay SITE=MS answer SITE's result pages after MS milliseconds; SITE is 1..6,\n"
+    "                  pro or web (may be given for several sites)\n";
 
 // The port of the built-in roots, so the demo and the window agree without flags.
 int BuiltInPort() {
@@ -26,16 +31,50 @@ int BuiltInPort() {
   return colon == std::string::npos ? 18936 : std::atoi(root.c_str() + colon + 1);
 }
 
+// "SITE=MS": SITE 1..6, pro or web; MS 0 to 60000.
+bool ParseDelay(const std::string& text,
+                std::vector<std::pair<vellox::tools::SampleSite, int>>& delays) {
+  using vellox::tools::SampleSite;
+  const size_t equals = text.find('=');
+  if (equals == std::string::npos) return false;
+  const std::string site = text.substr(0, equals);
+  const std::string ms = text.substr(equals + 1);
+  SampleSite which;
+  if (site == "pro") {
+    which = SampleSite::kPro;
+  } else if (site == "web") {
+    which = SampleSite::kWeb;
+  } else if (site.size() == 1 && site[0] >= '1' && site[0] <= '6') {
+    which = static_cast<SampleSite>(site[0] - '0');
+  } else {
+    return false;
+  }
+  char* end = nullptr;
+  const long value = std::strtol(ms.c_str(), &end, 10);
+  if (ms.empty() || *end != '\0' || value < 0 || value > 60000) return false;
+  delays.emplace_back(which, static_cast<int>(value));
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string host = "127.0.0.1";
   int port = BuiltInPort();
+  std::vector<std::pair<vellox::tools::SampleSite, int>> delays;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help") {
       std::fputs(kUsage, stdout);
       return 0;
+    }
+    if (arg == "--delay" && i + 1 < argc) {
+      const std::string value = argv[++i];
+      if (!ParseDelay(value, delays)) {
+        std::fprintf(stderr, "vellox-sample-sites: bad delay '%s'\n", value.c_str());
+        return 2;
+      }
+      continue;
     }
     if ((arg == "--host" || arg == "--port") && i + 1 < argc) {
       const std::string value = argv[++i];
@@ -63,6 +102,9 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);  // the listener thread inherits the mask
 
   vellox::tools::SampleSitesServer server;
+  for (const auto& [site, delay] : delays) {
+    server.SetAnswerDelay(site, std::chrono::milliseconds(delay));
+  }
   if (!server.Start(host, port)) {
     std::fprintf(stderr, "vellox-sample-sites: cannot listen on %s:%d: %s\n", host.c_str(), port,
                  std::strerror(errno));

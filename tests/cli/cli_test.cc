@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -257,6 +258,48 @@ TEST_F(CliTest, JsonHoldsTheOutcomeOnOneLine) {
   EXPECT_TRUE(failure["rows"].empty());
 }
 
+// Several sites are asked at the same time; their rows come grouped by site in
+// ascending order, each with its site number, and one status line per site.
+TEST_F(CliTest, SeveralSitesAtOnce) {
+  search::SiteRoots roots = sites_.Roots(search::BuiltInSiteRoots());
+  roots.ResourceSiteRoot4 = "http://127.0.0.1:1/";  // down
+  const std::string roots_file = WriteFile("several.roots", RootsFileText(roots));
+  sites_.SetAnswerDelay(tools::SampleSite::kSite2, std::chrono::milliseconds(300));  // slow
+
+  const ProgramResult all = Run(roots_file, {"film", "--site", "all", "星际"});
+  EXPECT_EQ(all.exit_code, 0) << "five sites answered";
+  const auto lines = Lines(all.out);
+  ASSERT_EQ(lines.size(), 50u);
+  std::vector<std::string> order;
+  for (const std::string& line : lines) {
+    const auto fields = Fields(line);
+    ASSERT_EQ(fields.size(), 5u) << line;
+    if (order.empty() || order.back() != fields[4]) order.push_back(fields[4]);
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"1", "2", "3", "5", "6"}));
+  const auto statuses = Lines(all.err);
+  ASSERT_EQ(statuses.size(), 6u) << all.err;
+  for (int site = 1; site <= 6; ++site) {
+    const std::string expected = "资源站" + std::to_string(site) +
+                                 (site == 4 ? "：无法连接（连接被拒绝）" : "：10 条结果，");
+    EXPECT_EQ(statuses[site - 1].rfind(expected, 0), 0u) << statuses[site - 1];
+  }
+
+  const ProgramResult json = Run(roots_file, {"--json", "film", "--site", "5,4,2", "星际"});
+  EXPECT_EQ(json.exit_code, 0);
+  const auto objects = Lines(json.out);
+  ASSERT_EQ(objects.size(), 3u);
+  const char* sources[] = {"资源站2", "资源站4", "资源站5"};
+  for (size_t i = 0; i < objects.size(); ++i) {
+    EXPECT_EQ(nlohmann::json::parse(objects[i])["source"], sources[i]);
+  }
+
+  const ProgramResult down = Run(roots_file, {"film", "--site", "4", "星际"});
+  EXPECT_EQ(down.exit_code, 3) << "no site answered";
+  EXPECT_EQ(Fields(Lines(Run(roots_file, {"film", "--site", "3", "星际"}).out)[0]).size(), 4u)
+      << "one site: four columns as before";
+}
+
 TEST_F(CliTest, HelpAndVersion) {
   const ProgramResult help = Run("", {"--help"});
   EXPECT_EQ(help.exit_code, 0);
@@ -280,6 +323,11 @@ TEST_F(CliTest, UsageErrorsExitTwoWithoutARequest) {
       {{"film", "--site", "0", "abc"}, "--site must be 1 to 6", "site below 1"},
       {{"film", "--site", "7", "abc"}, "--site must be 1 to 6", "site above 6"},
       {{"film", "--site", "x", "abc"}, "--site needs a number", "site not a number"},
+      {{"film", "--site", "1,1", "abc"}, "--site names site 1 twice", "a site twice"},
+      {{"film", "--site", "2,7", "abc"}, "--site must be 1 to 6, not 7", "a site out of range in a list"},
+      {{"film", "--site", "1,", "abc"}, "--site needs a number", "an empty list item"},
+      {{"film", "--site", "ALL", "abc"}, "--site needs a number", "all is written in lower case"},
+      {{"resolve-film", "--site", "all", "magnet:?x"}, "resolve-film takes one --site N", "resolve: one site"},
       {{"film", "abc"}, "film needs --site N", "film without a site"},
       {{"film", "--site", "1"}, "film needs a KEYWORD", "no keyword"},
       {{"film", "--site", "1", "a", "b"}, "unexpected argument 'b'", "two keywords"},

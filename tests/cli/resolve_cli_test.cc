@@ -54,7 +54,7 @@ class ResolveCliTest : public ::testing::Test {
   // Column 3 of the first row a search of `source` gives.
   LocalText FirstLink(search::Source source) {
     const search::SearchOutcome outcome =
-        search::RunSiteSearch({source, LocalText::FromUtf8("星际"), 0}, environment_);
+        search::RunSiteSearch({source, LocalText::FromUtf8("星际"), 0, {}}, environment_);
     return outcome.rows.empty() ? LocalText() : outcome.rows[0].link;
   }
 

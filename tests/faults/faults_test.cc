@@ -219,8 +219,8 @@ TEST_P(FaultTest, SearchEndsAndTheNextOneWorks) {
   roots.ProSearchRoot = origin + "/pro/";
   const SearchEnvironment faulty{roots, {*cookies, engine}};
 
-  SearchRequest film_request{Source::kSite1, LocalText("film"), 0};
-  SearchRequest cloud_request{Source::kProfessional, LocalText("film"), 0};
+  SearchRequest film_request{Source::kSite1, LocalText("film"), 0, {}};
+  SearchRequest cloud_request{Source::kProfessional, LocalText("film"), 0, {}};
   const long peak_before = PeakResidentKiB();
   const auto start = std::chrono::steady_clock::now();
   auto film_search =

@@ -47,7 +47,7 @@ class HostileSitesTest : public ::testing::Test {
   }
 
   static SearchOutcome Search(Source source, const SearchEnvironment& environment) {
-    const SearchRequest request{source, LocalText("film"), 0};
+    const SearchRequest request{source, LocalText("film"), 0, {}};
     return IsResourceSite(source) ? ResourceSearch(request, environment)
                                   : CloudDiskSearch(request, environment);
   }

@@ -14,8 +14,11 @@
 #include "search/cloud_disk_search.h"
 #include "search/resource_search.h"
 #include "search/search_environment.h"
+#include "search/site_table.h"
 #include "tests/support/page_server.h"
 #include "tests/support/result_rows.h"
+#include "tests/support/test_server.h"
+#include "tools/sample_sites.h"
 
 namespace vellox::search {
 namespace {
@@ -153,6 +156,70 @@ TEST_F(ProvidersTest, OutcomeNamesTheSourceAndTheRootAsked) {
     EXPECT_EQ(SourceCaption(outcome_.source).ToUtf8(), c.source);
     EXPECT_EQ(outcome_.root, server_.origin() + c.root);
     EXPECT_EQ(outcome_.request.status, http::RequestOutcome::Status::kOk);
+  }
+}
+
+// A root that lists mirrors: the same request goes to the next one when a
+// mirror gives no response or a server error; any other status is final.
+// Links made absolute with the root take the mirror that answered.
+TEST(MirrorTest, TheNextMirrorWhenOneFails) {
+  enum Behaviour { kClosed, kServerError, kNotFound, kGood };
+  struct Case {
+    Behaviour first;
+    bool prefer_second;  // the window remembered the second as the one that answered
+    int answering;       // 0: the first mirror, 1: the second
+    int first_asked;     // requests the first mirror received
+    const char* status;
+    size_t rows;
+    const char* why;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {kClosed, false, 1, 0, "ok", 2, "nothing listens on the first: the second answers"},
+      {kServerError, false, 1, 1, "ok", 2, "a 503 from the first: the second answers"},
+      {kNotFound, false, 0, 1, "http-error", 0, "a 404 is the site's final word"},
+      {kGood, false, 0, 1, "ok", 2, "the first answers: the second is never asked"},
+      {kGood, true, 1, 0, "ok", 2, "the remembered mirror is asked first"},
+  };
+  // clang-format on
+  for (const Source source : {Source::kSite3, Source::kProfessional}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(SourceCaption(source).ToUtf8() + ": " + c.why);
+      const auto page = [source](const testing::RecordedRequest&) {
+        const auto site =
+            source == Source::kSite3 ? tools::SampleSite::kSite3 : tools::SampleSite::kPro;
+        return testing::Reply{200,
+                              {"Content-Type: text/html; charset=utf-8"},
+                              tools::ResultPage(site, "film", 0, 2, "")};
+      };
+      auto first = std::make_unique<testing::TestServer>();
+      testing::TestServer second;
+      second.Route("*", page);
+      if (c.first == kGood) first->Route("*", page);
+      if (c.first == kServerError) first->Route("*", testing::Respond(503, {}, ""));
+      const std::string first_root = first->url("/m1/"), second_root = second.url("/m2/");
+      if (c.first == kClosed) first.reset();
+
+      SiteRoots roots;
+      roots.ResourceSiteRoot3 = first_root + "  " + second_root;
+      roots.ProSearchRoot = roots.ResourceSiteRoot3;
+      const auto cookies = http::NewMemoryCookieStore();
+      const SearchEnvironment environment{roots, {*cookies, platform::DefaultRequestEngine()}};
+      SearchRequest request{source, LocalText("film"), 0, c.prefer_second ? second_root : ""};
+      const SearchOutcome outcome = RunSiteSearch(request, environment);
+
+      const std::string answering = c.answering == 0 ? first_root : second_root;
+      EXPECT_EQ(outcome.root, answering);
+      EXPECT_EQ(http::StatusName(outcome.request.status), c.status);
+      ASSERT_EQ(outcome.rows.size(), c.rows);
+      for (const ResultRow& row : outcome.rows) {
+        EXPECT_EQ(row.link.ToUtf8().rfind(answering, 0), 0u) << row.link.ToUtf8();
+      }
+      if (first) {
+        EXPECT_EQ(first->requests().size(), static_cast<size_t>(c.first_asked));
+      }
+      EXPECT_EQ(second.requests().size(), c.answering == 1 ? 1u : 0u);
+    }
   }
 }
 

@@ -8,8 +8,11 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bench/site_pages.h"
 #include "http/cookie_store.h"
@@ -104,6 +107,75 @@ void BM_EndToEnd(benchmark::State& state) {
   state.counters["rows"] = rows;
 }
 BENCHMARK(BM_EndToEnd)->DenseRange(1, 8)->ArgName("site")->Unit(benchmark::kMillisecond);
+
+// All six sites at once, each answering its 50-result page after its own delay
+// (site N after N x 50 ms): the whole search should take the slowest site's
+// time, never near the sum.
+void BM_AllSitesAtOnce(benchmark::State& state) {
+  static tools::SampleSitesServer* server = [] {
+    auto* s = new tools::SampleSitesServer(50);
+    s->Start("127.0.0.1", 0);
+    for (int site = 1; site <= 6; ++site) {
+      s->SetAnswerDelay(static_cast<SampleSite>(site), std::chrono::milliseconds(50 * site));
+    }
+    return s;
+  }();
+  const SiteRoots roots = server->Roots(BuiltInSiteRoots());
+  const auto cookies = http::NewMemoryCookieStore();
+  const SearchEnvironment environment{roots, {*cookies, platform::DefaultRequestEngine()}};
+  int rows = 0;
+  for (auto _ : state) {
+    std::vector<std::future<SearchOutcome>> runs;
+    for (int site = 1; site <= 6; ++site) {
+      runs.push_back(std::async(std::launch::async, [&environment, site] {
+        return RunSiteSearch({ResourceSiteSource(site), text::LocalText::FromUtf8("星际"), 0, {}},
+                             environment);
+      }));
+    }
+    rows = 0;
+    for (auto& run : runs) rows += static_cast<int>(run.get().rows.size());
+  }
+  state.counters["rows"] = rows;
+  state.counters["slowest_site_ms"] = 300;
+}
+BENCHMARK(BM_AllSitesAtOnce)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// Six searches at the same time (sites 1..6, no delay), through one engine and
+// its shared connection pool or through six engines of their own.
+void BM_SixSearches(benchmark::State& state) {
+  static tools::SampleSitesServer* server = [] {
+    auto* s = new tools::SampleSitesServer(50);
+    s->Start("127.0.0.1", 0);
+    return s;
+  }();
+  const bool shared = state.range(0) != 0;
+  const SiteRoots roots = server->Roots(BuiltInSiteRoots());
+  const auto cookies = http::NewMemoryCookieStore();
+  std::vector<std::unique_ptr<platform::RequestEngine>> engines;
+  for (int i = 0; i < (shared ? 1 : 6); ++i) {
+    engines.push_back(std::make_unique<platform::RequestEngine>());
+  }
+  for (auto _ : state) {
+    std::vector<std::future<size_t>> runs;
+    for (int site = 1; site <= 6; ++site) {
+      platform::RequestEngine& engine = *engines[shared ? 0 : site - 1];
+      runs.push_back(std::async(std::launch::async, [&, site] {
+        const SearchEnvironment environment{roots, {*cookies, engine}};
+        return RunSiteSearch({ResourceSiteSource(site), text::LocalText::FromUtf8("星际"), 0, {}},
+                             environment)
+            .rows.size();
+      }));
+    }
+    for (auto& run : runs) benchmark::DoNotOptimize(run.get());
+  }
+  state.SetItemsProcessed(state.iterations() * 6);
+}
+BENCHMARK(BM_SixSearches)
+    ->ArgName("shared")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 // The server's own share of an end-to-end search: generating the page.
 void BM_ServerPage(benchmark::State& state) {

@@ -2,15 +2,20 @@
 // loaded with QT_PLUGIN_PATH=<dir> QT_QPA_GENERIC_PLUGINS=velloxprobe, it
 // prints "vellox-probe: EVENT key=value ..." lines on stderr with
 // CLOCK_MONOTONIC nanoseconds: the main window's first show event, first expose
-// and first paint, any message box (which it closes), the resident memory once
-// the window has been idle, and, with VELLOX_PROBE_SEARCH=KEYWORD, one search on
+// and first paint, any message box (which it closes), the resident memory and
+// the skin once the window has been idle (the style sheet's size, written whole
+// to VELLOX_PROBE_STYLE_SHEET=FILE when set, and the colour the window's own
+// background is drawn in), and, with VELLOX_PROBE_SEARCH=KEYWORD, one search on
 // the cloud-disk tab and the memory after it. Then it quits the program.
 // Everything runs on the GUI thread.
 
 #include <QApplication>
+#include <QColor>
 #include <QGenericPlugin>
+#include <QImage>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
@@ -50,6 +55,18 @@ void Report(const char* event, const std::string& fields = {}) {
   std::fflush(stderr);
 }
 
+// The background is read below the tab control, where only the window itself draws.
+std::string SkinFields(QWidget* window) {
+  const QByteArray sheet = qApp->styleSheet().toUtf8();
+  if (const char* file = std::getenv("VELLOX_PROBE_STYLE_SHEET")) {
+    std::ofstream(file, std::ios::binary).write(sheet.constData(), sheet.size());
+  }
+  const QRect below_tabs(window->width() / 2, window->height() - 4, 1, 1);
+  const QColor background = window->grab(below_tabs).toImage().pixelColor(0, 0);
+  return "sheet_bytes=" + std::to_string(sheet.size()) +
+         " background=" + background.name().toStdString();
+}
+
 std::string MemoryFields() {
   return "rss_kB=" + std::to_string(StatusKilobytes("VmRSS")) +
          " hwm_kB=" + std::to_string(StatusKilobytes("VmHWM"));
@@ -86,6 +103,7 @@ class Probe : public QObject {
 
   void Idle(QWidget* window) {
     Report("idle", MemoryFields());
+    Report("skin", SkinFields(window));
     const char* keyword = std::getenv("VELLOX_PROBE_SEARCH");
     auto* edit = window->findChild<QLineEdit*>(QStringLiteral("编辑框_网盘关键字"));
     auto* button = window->findChild<QPushButton*>(QStringLiteral("按钮_网盘搜一搜"));

@@ -1,6 +1,10 @@
 #include "http/cookie_handling.h"
 
+#include <string.h>
+
+#include <algorithm>
 #include <string>
+#include <unordered_map>
 
 namespace vellox::http {
 namespace {
@@ -17,6 +21,27 @@ LocalText StoreAddress(const LocalText& target) {
 // Appends ";" to a text that is not empty and does not end with one.
 void CloseWithSeparator(LocalText& text) {
   if (!text.empty() && text.bytes().back() != ';') text += LocalText(";");
+}
+
+size_t HighBytes(std::string_view bytes) {
+  return std::count_if(bytes.begin(), bytes.end(),
+                       [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
+// The 0-based offset of the first `name` in `folded` at or after `from`, as
+// text::Find finds it: at a character boundary. Without a byte of 0x80 or more
+// every offset is one, and the C library's search does it fast.
+size_t FindName(const std::string& folded, const std::string& name, size_t high_bytes,
+                size_t from = 0) {
+  if (high_bytes == 0) {
+    if (name.empty()) return from <= folded.size() ? from : std::string::npos;
+    const void* hit =
+        ::memmem(folded.data() + from, folded.size() - from, name.data(), name.size());
+    return hit ? static_cast<size_t>(static_cast<const char*>(hit) - folded.data())
+               : std::string::npos;
+  }
+  const int at = text::Find(LocalText(folded), LocalText(name), static_cast<int>(from) + 1);
+  return at == -1 ? std::string::npos : static_cast<size_t>(at - 1);
 }
 
 }  // namespace
@@ -54,21 +79,36 @@ LocalText MergeCookies(LocalText& base, LocalText& additions) {
   CloseWithSeparator(base);
   CloseWithSeparator(additions);
 
+  // The merged text, and the same with ASCII letters lowered, where names are
+  // found; both change together, byte for byte.
+  std::string merged = base.bytes();
+  std::string folded = text::ToLower(base).bytes();
+  size_t high_bytes = HighBytes(merged);
   for (const LocalText& piece : text::Split(additions, kSeparator)) {
-    int equals = text::Find(piece, kEquals);
+    const int equals = text::Find(piece, kEquals);
     if (equals == -1) continue;
-    LocalText name = text::Left(piece, equals - 1);
-    int at = text::FindIgnoreCase(base, name);
-    if (at == -1) {
-      base += piece + kSeparator;
+    const std::string name = text::ToLower(text::Left(piece, equals - 1)).bytes();
+    const std::string folded_piece = text::ToLower(piece).bytes();
+    const size_t at = FindName(folded, name, high_bytes);
+    if (at == std::string::npos) {
+      merged += piece.bytes() + ";";
+      folded += folded_piece + ";";
+      high_bytes += HighBytes(piece.bytes());
       continue;
     }
-    int end = text::Find(base, kSeparator, at + name.size());
-    LocalText old = end == -1 ? text::MidToEnd(base, at) : text::Mid(base, at, end - at);
-    base = text::ReplaceAllIgnoreCase(base, old, piece);
+    // The addition takes the place of the one item its name was found in, up
+    // to that item's ";". Only that item: replacing every copy of its text
+    // would let each response line double the text.
+    size_t end = FindName(folded, ";", high_bytes, at + name.size());
+    if (end == std::string::npos) end = merged.size();
+    if (end == at) continue;
+    high_bytes += HighBytes(piece.bytes());
+    high_bytes -= HighBytes(std::string_view(merged).substr(at, end - at));
+    merged.replace(at, end - at, piece.bytes());
+    folded.replace(at, end - at, folded_piece);
   }
 
-  std::vector<LocalText> pieces = text::Split(base, kSeparator);
+  std::vector<LocalText> pieces = text::Split(LocalText(std::move(merged)), kSeparator);
   base = LocalText();
   for (const LocalText& piece : pieces) {
     if (text::Right(piece, 1) == kEquals || text::Right(piece, 8) == LocalText("=deleted"))
@@ -77,6 +117,26 @@ LocalText MergeCookies(LocalText& base, LocalText& additions) {
   }
   base = text::Trim(base);
   return base;
+}
+
+LocalText CookieHeaderValue(const LocalText& cookieText) {
+  std::vector<LocalText> items;
+  std::vector<std::string> names;
+  std::unordered_map<std::string, size_t> last;
+  for (const LocalText& piece : text::Split(cookieText, LocalText(";"))) {
+    LocalText item = text::Trim(piece);
+    if (item.empty()) continue;
+    const int equals = text::Find(item, LocalText("="));
+    names.push_back(text::Trim(equals == -1 ? item : text::Left(item, equals - 1)).bytes());
+    items.push_back(std::move(item));
+    last[names.back()] = items.size() - 1;
+  }
+  if (last.size() == items.size()) return cookieText;
+  LocalText value;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (last[names[i]] == i) value += items[i] + LocalText("; ");
+  }
+  return text::Trim(value);
 }
 
 void WriteStoreCookies(http::CookieStore& store, const LocalText& target,

@@ -135,7 +135,8 @@ text::Bytes WebRequestObject(const HttpContext& context, ObjectRequest& request,
   LocalText stored = ReadStoreCookies(context.cookies, UrlHost(request.url, true));
   request.cookies = MergeCookies(stored, request.cookies);
   if (!request.cookies.empty())
-    SetRequestHeader(wire.header_lines, LocalText("Cookie"), LocalText(" ") + request.cookies);
+    SetRequestHeader(wire.header_lines, LocalText("Cookie"),
+                     LocalText(" ") + CookieHeaderValue(request.cookies));
 
   const LocalText kLineEnd("\r\n");
   if (text::Contains(request.headers, kLineEnd)) {

@@ -2,6 +2,9 @@
 // store.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 #include "http/cookie_handling.h"
 #include "http/web_request_inet.h"
 #include "http/web_request_object.h"
@@ -56,6 +59,10 @@ TEST(MergeCookiesTest, Cases) {
       {"a=1;HttpOnly", "", "a=1; HttpOnly;", "", "pieces without = survive"},
       {"  A=1  ", "a=2", "a=2;", "a=2;", "names are found ignoring case; both are trimmed"},
       {"a=1", "novalue", "a=1;", "novalue;", "an addition without = is skipped"},
+      {"a=1; b=a=1", "a=2", "a=2; b=a=1;", "a=2;", "only the item the name is found in changes, not a copy of its text"},
+      {"a=1; a=1", "a=2", "a=2; a=1;", "a=2;", "of two equal items the first is replaced"},
+      {"", "=x", "", "=x;", "an empty name is found at the start of an empty base: nothing to replace"},
+      {"a=1; b=2", "=x", "=x; b=2;", "=x;", "an empty name is found at the start"},
   };
   // clang-format on
   for (const Case& c : cases) {
@@ -65,6 +72,87 @@ TEST(MergeCookiesTest, Cases) {
     EXPECT_EQ(result, LocalText(c.merged));
     EXPECT_EQ(base, LocalText(c.merged));
     EXPECT_EQ(additions, LocalText(c.additions_after));
+  }
+}
+
+// The Set-Cookie values of a hostile response as WebRequestObject collects
+// them ("value; " each): empty items Q27= .. Q01=, then Z= Q01=, then links
+// whose value repeats the next item (Q01= Q02= Q02=, Q02= Q03= Q03=, ...).
+// Replacing every copy of an item's text doubles the text at each link.
+std::string ChainedCookies(int links, const std::string& value) {
+  auto item = [&](int i) {
+    return std::string(i < 10 ? "Q0" : "Q") + std::to_string(i) + "=" + value;
+  };
+  std::string text;
+  for (int i = 27; i >= 1; --i) text += item(i) + "; ";
+  text += "Z=" + value + " " + item(1) + "; ";
+  for (int i = 1; i <= links; ++i) text += item(i) + " " + item(i + 1) + " " + item(i + 1) + "; ";
+  return text;
+}
+
+size_t Separators(const std::string& text) { return std::count(text.begin(), text.end(), ';'); }
+
+TEST(MergeCookiesTest, ChainedAdditionsNeverMultiplyTheText) {
+  // Empty values as a site sent them (the merge drops every item), and values,
+  // so that what the merge keeps shows.
+  for (const std::string value : {"", "x"}) {
+    SCOPED_TRACE("value '" + value + "'");
+    const std::string chain = ChainedCookies(60, value);
+    const std::string stored = value.empty() ? "" : "Q05=old; Z=old";
+    LocalText base(stored), additions(chain);
+    const LocalText merged = MergeCookies(base, additions);
+    EXPECT_LE(static_cast<size_t>(merged.size()),
+              stored.size() + chain.size() + Separators(stored) + Separators(chain) + 4);
+    // Every link replaced text inside one item: the two stored items and the
+    // 27 appended are all there is (none when each value is empty).
+    EXPECT_EQ(Separators(merged.bytes()), value.empty() ? 0u : 29u) << merged.bytes();
+  }
+}
+
+TEST(MergeCookiesTest, NeverLongerThanItsInputsWithTheirSeparatorsWidened) {
+  // clang-format off
+  struct Case {
+    const char* base;
+    const char* additions;
+    const char* why;
+  } cases[] = {
+      {"a=1;b=2;c=3", "", "every ; becomes \"; \""},
+      {"a", "aa=a", "both inputs gain a closing ;"},
+      {"a", "aa=\x81", "a closing ; taken as the trail byte of a lone lead byte"},
+      {"a=1; b=2", "a=1111111111; b=22222222222; c=3", "replacements and an append"},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const std::string base_text(c.base), additions_text(c.additions);
+    LocalText base(base_text), additions(additions_text);
+    const LocalText merged = MergeCookies(base, additions);
+    EXPECT_LE(static_cast<size_t>(merged.size()), base_text.size() + additions_text.size() +
+                                                      Separators(base_text) +
+                                                      Separators(additions_text) + 4)
+        << merged.bytes();
+  }
+}
+
+TEST(CookieHeaderValueTest, EachNameOnceTheLaterItemWinning) {
+  // clang-format off
+  struct Case {
+    const char* merged;
+    const char* header;
+    const char* why;
+  } cases[] = {
+      {"a=1; b=2;", "a=1; b=2;", "no name twice: the text as it is"},
+      {"y=5; z=6; x=1; y=2;", "z=6; x=1; y=2;", "the addition after the stored item wins"},
+      {"a=1; HttpOnly; a=2;", "HttpOnly; a=2;", "a piece without = keeps its place"},
+      {"a=1;; b=2; a=3", "b=2; a=3;", "empty pieces go once a name repeats"},
+      {"A=1; a=2;", "A=1; a=2;", "names differ by case: two cookies"},
+      {"=1; =2;", "=2;", "two nameless items"},
+      {"", "", "nothing"},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(CookieHeaderValue(LocalText(c.merged)), LocalText(c.header));
   }
 }
 

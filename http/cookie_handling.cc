@@ -141,7 +141,7 @@ LocalText CookieHeaderValue(const LocalText& cookieText) {
 
 void WriteStoreCookies(http::CookieStore& store, const LocalText& target,
                        const LocalText& cookieText) {
-  const std::string address = StoreAddress(target).bytes();
+  std::vector<std::string> lines;
   for (const LocalText& piece : text::Split(cookieText, LocalText(";"))) {
     if (!text::Contains(piece, LocalText("="))) continue;
     std::vector<LocalText> parts = text::Split(piece, LocalText("="));
@@ -149,8 +149,10 @@ void WriteStoreCookies(http::CookieStore& store, const LocalText& target,
     if (parts.size() < 2) continue;
     LocalText value = parts[1];
     for (size_t i = 2; i < parts.size(); ++i) value += LocalText("=") + parts[i];
-    store.SetCookie(address, parts[0].bytes(), value.bytes());
+    lines.push_back(parts[0].bytes() + "=" + value.bytes());
   }
+  // One step for the whole text: a name given twice keeps its later value.
+  if (!lines.empty()) store.SetCookies(StoreAddress(target).bytes(), lines);
 }
 
 }  // namespace vellox::http

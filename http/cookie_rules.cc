@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cctype>
 #include <limits>
+#include <string_view>
+#include <unordered_set>
 
 #include "platform/http_date.h"
 
@@ -218,8 +220,16 @@ std::string SerializeCookies(std::vector<Cookie> cookies) {
     if (a.path.size() != b.path.size()) return a.path.size() > b.path.size();
     return a.creation < b.creation;
   });
+  // Where a name matches twice (another path, or a host cookie beside a domain
+  // cookie), the first in this order goes: the most specific, and of equal
+  // paths the one set first, so a cookie planted later by a sibling host does
+  // not displace the site's own. It is the value a server that reads the first
+  // of a name has always seen.
+  std::unordered_set<std::string_view> names;
   std::string out;
   for (const Cookie& cookie : cookies) {
+    if (!names.insert(cookie.name).second) continue;
+    if (names.size() > kMaxCookiesPerRequest) break;
     if (!out.empty()) out += "; ";
     if (!cookie.name.empty()) out += cookie.name + "=";
     out += cookie.value;

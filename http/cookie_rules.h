@@ -3,6 +3,7 @@
 // parsing a Set-Cookie line received from an address, and choosing and
 // ordering the cookies that go back to an address. Pure functions; any thread.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -10,6 +11,12 @@
 #include <vector>
 
 namespace vellox::http {
+
+// What a store keeps for one domain (RFC 6265 6.1 asks for at least 50;
+// Chromium and Firefox keep 180): beyond it the earliest created go first.
+inline constexpr size_t kMaxCookiesPerDomain = 180;
+// The most cookies one request carries, even when more match.
+inline constexpr size_t kMaxCookiesPerRequest = 180;
 
 struct Cookie {
   std::string name;
@@ -47,7 +54,8 @@ bool DomainMatch(const std::string& host, const std::string& domain);
 bool PathMatch(const std::string& request_path, const std::string& cookie_path);
 // RFC 6265 5.4: whether `cookie` goes back to `to` at `now`.
 bool CookieMatches(const Cookie& cookie, const CookieUrl& to, int64_t now);
-// The Cookie header value of `cookies`: longest path first, then oldest first.
+// The Cookie header value of `cookies`: longest path first, then oldest first;
+// each name once and at most kMaxCookiesPerRequest cookies.
 std::string SerializeCookies(std::vector<Cookie> cookies);
 
 }  // namespace vellox::http

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "http/cookie_rules.h"
@@ -31,8 +33,28 @@ int64_t NextCreationMicros() {
   return std::max(now, previous + 1);
 }
 
-bool SameKey(const Cookie& a, const Cookie& b) {
-  return a.name == b.name && a.domain == b.domain && a.path == b.path;
+// A cookie's identity: its domain, name and path (RFC 6265 5.3 step 11).
+// Neither part holds a zero byte: a Set-Cookie line ends at one.
+std::string Key(const Cookie& c) { return c.domain + '\0' + c.name + '\0' + c.path; }
+
+platform::CookieRow ToRow(const Cookie& c) {
+  return {c.name,     c.value,     c.domain, c.path,     c.expiry,
+          c.creation, c.host_only, c.secure, c.http_only};
+}
+
+Cookie FromRow(platform::CookieRow row) {
+  Cookie c;
+  c.name = std::move(row.name);
+  c.value = std::move(row.value);
+  c.domain = std::move(row.domain);
+  c.path = std::move(row.path);
+  c.persistent = true;
+  c.expiry = row.expiry;
+  c.creation = row.creation;
+  c.host_only = row.host_only;
+  c.secure = row.secure;
+  c.http_only = row.http_only;
+  return c;
 }
 
 // Where cookies are kept. Calls are serialized by the store.
@@ -41,41 +63,40 @@ class CookieBackend {
   virtual ~CookieBackend() = default;
   // The unexpired cookies kept under any of `domains`.
   virtual std::vector<Cookie> Load(const std::vector<std::string>& domains, int64_t now) = 0;
-  // Keeps `cookie` in place of the one with its name, domain and path, whose
-  // creation time it takes over.
-  virtual bool Put(const Cookie& cookie) = 0;
-  virtual bool Remove(const Cookie& key) = 0;
+  // In one step: removes the cookie keyed like each of `removed` and keeps each
+  // of `put` in place of the one with its key. False, with nothing changed,
+  // when that fails.
+  virtual bool Apply(const std::vector<Cookie>& put, const std::vector<Cookie>& removed,
+                     int64_t now) = 0;
 };
 
 class MemoryBackend : public CookieBackend {
  public:
   std::vector<Cookie> Load(const std::vector<std::string>& domains, int64_t now) override {
-    std::erase_if(cookies_, [&](const Cookie& c) { return c.ExpiredAt(now); });
     std::vector<Cookie> out;
-    for (const Cookie& c : cookies_) {
-      if (std::find(domains.begin(), domains.end(), c.domain) != domains.end()) out.push_back(c);
+    for (const std::string& domain : domains) {
+      auto found = domains_.find(domain);
+      if (found == domains_.end()) continue;
+      std::erase_if(found->second, [&](const auto& entry) { return entry.second.ExpiredAt(now); });
+      for (const auto& [key, cookie] : found->second) out.push_back(cookie);
+      if (found->second.empty()) domains_.erase(found);
     }
     return out;
   }
-  bool Put(const Cookie& cookie) override {
-    for (Cookie& c : cookies_) {
-      if (SameKey(c, cookie)) {
-        int64_t creation = c.creation;
-        c = cookie;
-        c.creation = creation;
-        return true;
-      }
+  bool Apply(const std::vector<Cookie>& put, const std::vector<Cookie>& removed, int64_t) override {
+    for (const Cookie& c : removed) {
+      auto found = domains_.find(c.domain);
+      if (found == domains_.end()) continue;
+      found->second.erase(Key(c));
+      if (found->second.empty()) domains_.erase(found);
     }
-    cookies_.push_back(cookie);
-    return true;
-  }
-  bool Remove(const Cookie& key) override {
-    std::erase_if(cookies_, [&](const Cookie& c) { return SameKey(c, key); });
+    for (const Cookie& c : put) domains_[c.domain][Key(c)] = c;
     return true;
   }
 
  private:
-  std::vector<Cookie> cookies_;
+  // Domain -> key -> cookie.
+  std::unordered_map<std::string, std::unordered_map<std::string, Cookie>> domains_;
 };
 
 // Lasting cookies in the user's SQLite file.
@@ -86,29 +107,16 @@ class SqliteBackend : public CookieBackend {
 
   std::vector<Cookie> Load(const std::vector<std::string>& domains, int64_t now) override {
     std::vector<Cookie> out;
-    for (platform::CookieRow& row : file_->Load(domains, now)) {
-      Cookie c;
-      c.name = std::move(row.name);
-      c.value = std::move(row.value);
-      c.domain = std::move(row.domain);
-      c.path = std::move(row.path);
-      c.persistent = true;
-      c.expiry = row.expiry;
-      c.creation = row.creation;
-      c.host_only = row.host_only;
-      c.secure = row.secure;
-      c.http_only = row.http_only;
-      out.push_back(std::move(c));
-    }
+    for (platform::CookieRow& row : file_->Load(domains, now)) out.push_back(FromRow(row));
     return out;
   }
-  bool Put(const Cookie& cookie) override {
-    const platform::CookieRow row{cookie.name,      cookie.value,  cookie.domain,
-                                  cookie.path,      cookie.expiry, cookie.creation,
-                                  cookie.host_only, cookie.secure, cookie.http_only};
-    return file_->Put(row, NowSeconds());
+  bool Apply(const std::vector<Cookie>& put, const std::vector<Cookie>& removed,
+             int64_t now) override {
+    std::vector<platform::CookieRow> put_rows, removed_rows;
+    for (const Cookie& c : put) put_rows.push_back(ToRow(c));
+    for (const Cookie& c : removed) removed_rows.push_back(ToRow(c));
+    return file_->Apply(put_rows, removed_rows, now);
   }
-  bool Remove(const Cookie& key) override { return file_->Remove(key.name, key.domain, key.path); }
 
  private:
   std::unique_ptr<platform::SqliteCookieFile> file_;
@@ -137,43 +145,98 @@ class RuleStore : public CookieStore {
     return SerializeCookies(std::move(matching));
   }
 
-  bool SetCookie(std::string_view url, std::string_view name, std::string_view data) override {
+  size_t SetCookies(std::string_view url, const std::vector<std::string>& lines) override {
     auto from = ParseCookieUrl(url);
-    if (!from) return false;
-    // The store is handed a line split at its first "="; put it together again
-    // so that one parser sees every cookie as it was sent. A nameless cookie
-    // keeps its "=": "==x" is the value "=x", not a cookie named "=x".
-    std::string line = std::string(name) + "=" + std::string(data);
+    if (!from) return 0;
     const int64_t now = NowSeconds();
-    auto cookie = ParseSetCookie(*from, line, now);
-    if (!cookie) return false;
+    std::vector<Cookie> received;
+    for (const std::string& line : lines) {
+      if (auto cookie = ParseSetCookie(*from, line, now)) received.push_back(std::move(*cookie));
+    }
+    if (received.empty()) return 0;
 
     std::lock_guard lock(mutex_);
-    std::vector<std::string> domains = DomainCandidates(cookie->domain);
-    std::optional<Cookie> old;
-    for (CookieBackend* backend : {static_cast<CookieBackend*>(&session_), persistent_.get()}) {
-      for (const Cookie& c : backend->Load(domains, now)) {
-        // RFC 6265bis 5.7 step 15: plain http may not shadow a Secure cookie.
-        if (!from->secure && c.secure && c.name == cookie->name &&
-            (DomainMatch(c.domain, cookie->domain) || DomainMatch(cookie->domain, c.domain)) &&
-            PathMatch(cookie->path, c.path)) {
-          return false;
-        }
-        if (SameKey(c, *cookie)) old = c;
+    // Every domain a cookie from this host may name is one of these: the
+    // cookies kept under them are loaded once and changed in memory.
+    enum class Kept { kNowhere, kSession, kPersistent };
+    struct Entry {
+      Cookie cookie;
+      Kept was = Kept::kNowhere;
+      bool live = false;
+      bool changed = false;
+    };
+    std::unordered_map<std::string, Entry> entries;
+    std::vector<Cookie> secure;
+    for (Kept where : {Kept::kSession, Kept::kPersistent}) {
+      CookieBackend& backend = where == Kept::kSession ? session_ : *persistent_;
+      for (Cookie& c : backend.Load(DomainCandidates(from->host), now)) {
+        if (c.secure) secure.push_back(c);
+        std::string key = Key(c);
+        entries[std::move(key)] = Entry{std::move(c), where, true, false};
       }
     }
-    if (cookie->ExpiredAt(now)) {
-      session_.Remove(*cookie);
-      return persistent_->Remove(*cookie);
+
+    size_t taken = 0;
+    for (Cookie& cookie : received) {
+      // RFC 6265bis 5.7 step 15: plain http may not shadow a Secure cookie.
+      // Such a request sets no Secure cookie itself, so the ones loaded are all.
+      if (!from->secure && std::any_of(secure.begin(), secure.end(), [&](const Cookie& c) {
+            return c.name == cookie.name &&
+                   (DomainMatch(c.domain, cookie.domain) || DomainMatch(cookie.domain, c.domain)) &&
+                   PathMatch(cookie.path, c.path);
+          })) {
+        continue;
+      }
+      ++taken;
+      Entry& entry = entries[Key(cookie)];
+      if (cookie.ExpiredAt(now)) {
+        entry.live = false;
+        continue;
+      }
+      // A cookie set again keeps its creation time (RFC 6265 5.3 step 11).
+      cookie.creation = entry.live ? entry.cookie.creation : NextCreationMicros();
+      entry.cookie = std::move(cookie);
+      entry.live = entry.changed = true;
     }
-    cookie->creation = old ? old->creation : NextCreationMicros();
-    CookieBackend& keep = cookie->persistent ? *persistent_ : session_;
-    CookieBackend& drop = cookie->persistent ? static_cast<CookieBackend&>(session_) : *persistent_;
-    if (old && old->persistent != cookie->persistent) drop.Remove(*cookie);
-    return keep.Put(*cookie);
+    if (taken == 0) return 0;
+    EvictBeyondTheCap(entries);
+
+    std::vector<Cookie> put[2], removed[2];  // [0] session, [1] persistent
+    for (auto& [key, entry] : entries) {
+      const int was = entry.was == Kept::kPersistent ? 1 : 0;
+      if (!entry.live) {
+        if (entry.was != Kept::kNowhere) removed[was].push_back(std::move(entry.cookie));
+        continue;
+      }
+      if (!entry.changed) continue;
+      const int now_in = entry.cookie.persistent ? 1 : 0;
+      if (entry.was != Kept::kNowhere && was != now_in) removed[was].push_back(entry.cookie);
+      put[now_in].push_back(std::move(entry.cookie));
+    }
+    // The file first: when it fails, nothing has changed.
+    if (!persistent_->Apply(put[1], removed[1], now)) return 0;
+    session_.Apply(put[0], removed[0], now);
+    return taken;
   }
 
  private:
+  // Keeps each domain's kMaxCookiesPerDomain most recently created cookies.
+  template <typename Entries>
+  static void EvictBeyondTheCap(Entries& entries) {
+    std::unordered_map<std::string_view, std::vector<typename Entries::mapped_type*>> by_domain;
+    for (auto& [key, entry] : entries) {
+      if (entry.live) by_domain[entry.cookie.domain].push_back(&entry);
+    }
+    for (auto& [domain, kept] : by_domain) {
+      if (kept.size() <= kMaxCookiesPerDomain) continue;
+      const auto first_kept = kept.end() - kMaxCookiesPerDomain;
+      std::nth_element(kept.begin(), first_kept, kept.end(), [](const auto* a, const auto* b) {
+        return a->cookie.creation < b->cookie.creation;
+      });
+      for (auto it = kept.begin(); it != first_kept; ++it) (*it)->live = false;
+    }
+  }
+
   std::mutex mutex_;
   MemoryBackend session_;
   std::unique_ptr<CookieBackend> persistent_;

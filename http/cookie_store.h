@@ -7,11 +7,15 @@
 // Cookies are parsed and matched by RFC 6265 (cookie_rules.h): Expires, Max-Age, Domain, Path,
 // Secure and HttpOnly attributes; domain- and path-matching on read; expiry.
 // Cookies with an expiry persist; cookies without one live for the process.
+// A domain keeps at most kMaxCookiesPerDomain cookies, lasting and session
+// ones together; a cookie whose name and value exceed 4096 bytes is ignored.
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vellox::http {
 
@@ -23,9 +27,21 @@ class CookieStore {
   // "a=1; b=2" without a final separator; nullopt when there is none.
   virtual std::optional<std::string> CookiesFor(std::string_view url) = 0;
 
+  // Stores the cookies of one response from `url`, each a Set-Cookie value as
+  // sent ("a=1; path=/; expires=..."), in their order: a later one replaces an
+  // earlier one of its name, domain and path. One step, in time linear in
+  // their number. Returns how many were taken (not refused by the rules), 0
+  // when they could not be kept.
+  virtual size_t SetCookies(std::string_view url, const std::vector<std::string>& lines) = 0;
+
   // Stores one cookie received from `url`. `data` is the value, optionally
   // followed by attributes ("1; path=/; expires=..."). False when refused.
-  virtual bool SetCookie(std::string_view url, std::string_view name, std::string_view data) = 0;
+  bool SetCookie(std::string_view url, std::string_view name, std::string_view data) {
+    // Handed a line split at its first "=": put together again, so that one
+    // parser sees every cookie as it was sent. A nameless cookie keeps its "=":
+    // "==x" is the value "=x", not a cookie named "=x".
+    return SetCookies(url, {std::string(name) + "=" + std::string(data)}) == 1;
+  }
 };
 
 // The per-user store: $XDG_DATA_HOME/vellox/cookies.sqlite (or

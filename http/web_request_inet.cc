@@ -4,6 +4,7 @@
 #include <chrono>
 #include <climits>
 #include <string>
+#include <vector>
 
 #include "http/cookie_store.h"
 #include "platform/curl_engine.h"
@@ -33,18 +34,15 @@ void StoreResponseCookies(http::CookieStore& store, const std::string& address,
                           const LocalText& header_text) {
   static const LocalText kMarker("Set-Cookie: ");
   if (text::FindIgnoreCase(header_text, kMarker) == -1) return;
+  std::vector<std::string> lines;
   for (LocalText line : text::Split(header_text, LocalText("\n"))) {
     if (text::Right(line, 1) == LocalText("\r")) line = text::Left(line, line.size() - 1);
     if (text::FindIgnoreCase(line, kMarker) == -1) continue;
     LocalText rest = text::MidToEnd(line, kMarker.size() + 1);
-    int equals = text::Find(rest, LocalText("="));
-    if (equals == -1) {
-      store.SetCookie(address, "", rest.bytes());
-    } else {
-      store.SetCookie(address, text::Left(rest, equals - 1).bytes(),
-                      text::MidToEnd(rest, equals + 1).bytes());
-    }
+    // Without "=" the whole line is the value of a nameless cookie.
+    lines.push_back(text::Contains(rest, LocalText("=")) ? rest.bytes() : "=" + rest.bytes());
   }
+  store.SetCookies(address, lines);
 }
 
 // "http://" or "https://" and the host of `url`, an address the engine asked.

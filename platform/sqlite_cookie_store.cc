@@ -83,40 +83,39 @@ std::vector<CookieRow> SqliteCookieFile::Load(const std::vector<std::string>& do
   return out;
 }
 
-bool SqliteCookieFile::Put(const CookieRow& row, int64_t now) {
+bool SqliteCookieFile::Apply(const std::vector<CookieRow>& put,
+                             const std::vector<CookieRow>& removed, int64_t now) {
   return InTransaction([&] {
-    sqlite3_stmt* s = put_.get();
-    sqlite3_reset(s);
-    BindText(s, 1, row.name);
-    BindText(s, 2, row.value);
-    BindText(s, 3, row.domain);
-    BindText(s, 4, row.path);
-    sqlite3_bind_int64(s, 5, row.expiry);
-    sqlite3_bind_int64(s, 6, row.creation);
-    sqlite3_bind_int(s, 7, row.host_only);
-    sqlite3_bind_int(s, 8, row.secure);
-    sqlite3_bind_int(s, 9, row.http_only);
-    bool ok = sqlite3_step(s) == SQLITE_DONE;
-    sqlite3_reset(s);
-    if (!ok) return false;
-    s = purge_.get();
+    for (const CookieRow& row : removed) {
+      sqlite3_stmt* s = remove_.get();
+      sqlite3_reset(s);
+      BindText(s, 1, row.name);
+      BindText(s, 2, row.domain);
+      BindText(s, 3, row.path);
+      const bool ok = sqlite3_step(s) == SQLITE_DONE;
+      sqlite3_reset(s);
+      if (!ok) return false;
+    }
+    for (const CookieRow& row : put) {
+      sqlite3_stmt* s = put_.get();
+      sqlite3_reset(s);
+      BindText(s, 1, row.name);
+      BindText(s, 2, row.value);
+      BindText(s, 3, row.domain);
+      BindText(s, 4, row.path);
+      sqlite3_bind_int64(s, 5, row.expiry);
+      sqlite3_bind_int64(s, 6, row.creation);
+      sqlite3_bind_int(s, 7, row.host_only);
+      sqlite3_bind_int(s, 8, row.secure);
+      sqlite3_bind_int(s, 9, row.http_only);
+      const bool ok = sqlite3_step(s) == SQLITE_DONE;
+      sqlite3_reset(s);
+      if (!ok) return false;
+    }
+    sqlite3_stmt* s = purge_.get();
     sqlite3_reset(s);
     sqlite3_bind_int64(s, 1, now);
-    ok = sqlite3_step(s) == SQLITE_DONE;
-    sqlite3_reset(s);
-    return ok;
-  });
-}
-
-bool SqliteCookieFile::Remove(const std::string& name, const std::string& domain,
-                              const std::string& path) {
-  return InTransaction([&] {
-    sqlite3_stmt* s = remove_.get();
-    sqlite3_reset(s);
-    BindText(s, 1, name);
-    BindText(s, 2, domain);
-    BindText(s, 3, path);
-    bool ok = sqlite3_step(s) == SQLITE_DONE;
+    const bool ok = sqlite3_step(s) == SQLITE_DONE;
     sqlite3_reset(s);
     return ok;
   });

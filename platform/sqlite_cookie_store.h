@@ -40,10 +40,11 @@ class SqliteCookieFile {
 
   // The rows kept under any of `domains` that expire after `now`.
   std::vector<CookieRow> Load(const std::vector<std::string>& domains, int64_t now);
-  // Keeps `row` in place of the one with its name, domain and path, whose
-  // creation time it takes over; drops every row expired at `now`.
-  bool Put(const CookieRow& row, int64_t now);
-  bool Remove(const std::string& name, const std::string& domain, const std::string& path);
+  // In one transaction: removes the row of each name, domain and path in
+  // `removed`, keeps each of `put` in place of the row with its name, domain
+  // and path (whose creation time it takes over), and drops every row expired
+  // at `now`. False, with nothing changed, when the transaction fails.
+  bool Apply(const std::vector<CookieRow>& put, const std::vector<CookieRow>& removed, int64_t now);
 
  private:
   struct StatementDeleter {

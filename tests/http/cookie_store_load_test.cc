@@ -85,8 +85,12 @@ struct Written {
 };
 
 // Hosts that share the parent domain, so writers meet in the same rows and
-// the same domain lookups.
-const char* const kHosts[] = {"a.site.org", "b.site.org", "site.org"};
+// the same domain lookups; enough of them that none is given more cookies than
+// a domain keeps.
+const char* const kHosts[] = {"a.site.org", "b.site.org", "c.site.org", "d.site.org",
+                              "e.site.org", "f.site.org", "g.site.org", "h.site.org",
+                              "i.site.org", "j.site.org", "k.site.org", "site.org"};
+constexpr int kHostCount = sizeof kHosts / sizeof kHosts[0];
 
 TEST_F(CookieStoreLoadTest, FourProcessesOfFourThreadsLoseNoStoredCookie) {
   constexpr int kProcesses = 4, kThreads = 4, kMostWrites = 120;
@@ -105,7 +109,7 @@ TEST_F(CookieStoreLoadTest, FourProcessesOfFourThreadsLoseNoStoredCookie) {
       for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
           for (int i = 0; i < kMostWrites && Clock::now() < deadline; ++i) {
-            const std::string host = kHosts[(p + t + i) % 3];
+            const std::string host = kHosts[(p + t + i) % kHostCount];
             const std::string url = "http://" + host + "/";
             const std::string name =
                 "p" + std::to_string(p) + "t" + std::to_string(t) + "n" + std::to_string(i);
@@ -173,6 +177,10 @@ std::vector<int> ReadNumbers(FILE* from, size_t enough) {
   return numbers;
 }
 
+// Where the killed writer puts cookie `i`: a hundred to a host, so that no
+// domain holds more than it keeps.
+std::string HostOf(int i) { return "h" + std::to_string(i / 100) + ".site.org"; }
+
 TEST_F(CookieStoreLoadTest, AWriterKilledMidWriteLeavesEveryCommittedCookie) {
   // The writer reports each cookie after the store has committed it, and is
   // killed while it keeps writing; several rounds land the kill at different
@@ -188,7 +196,7 @@ TEST_F(CookieStoreLoadTest, AWriterKilledMidWriteLeavesEveryCommittedCookie) {
       ::close(report[0]);
       auto store = OpenCookieStore(path());
       for (int i = round * 1000000;; ++i) {
-        if (store->SetCookie("http://site.org/", "c" + std::to_string(i),
+        if (store->SetCookie("http://" + HostOf(i) + "/", "c" + std::to_string(i),
                              "v" + std::to_string(i) + "; Max-Age=3600")) {
           dprintf(report[1], "%d\n", i);
         }
@@ -226,13 +234,16 @@ TEST_F(CookieStoreLoadTest, AWriterKilledMidWriteLeavesEveryCommittedCookie) {
 
   EXPECT_EQ(IntegrityCheck(path()), "ok");
   auto store = OpenCookieStore(path());
-  std::map<std::string, std::string> seen = CookiesByName(*store, "http://site.org/");
+  std::map<std::string, std::map<std::string, std::string>> seen;
   for (int i : committed) {
-    auto it = seen.find("c" + std::to_string(i));
-    ASSERT_NE(it, seen.end()) << "committed cookie c" << i << " is lost";
+    const std::string host = HostOf(i);
+    if (!seen.count(host)) seen[host] = CookiesByName(*store, "http://" + host + "/");
+    auto it = seen[host].find("c" + std::to_string(i));
+    ASSERT_NE(it, seen[host].end()) << "committed cookie c" << i << " is lost";
     EXPECT_EQ(it->second, "v" + std::to_string(i));
   }
-  EXPECT_EQ(seen.count("u0"), 0u) << "an uncommitted write survived";
+  EXPECT_EQ(CookiesByName(*store, "http://site.org/").count("u0"), 0u)
+      << "an uncommitted write survived";
   // And the store takes writes again: the dead writer's lock is gone.
   EXPECT_TRUE(store->SetCookie("http://site.org/", "after", "1; Max-Age=60"));
   EXPECT_EQ(CookiesByName(*store, "http://site.org/")["after"], "1");

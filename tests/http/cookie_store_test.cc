@@ -107,6 +107,101 @@ TEST_P(CookieStoreTest, MatchingAndExpiry) {
   }
 }
 
+TEST_P(CookieStoreTest, OneCookieOfANamePerRequest) {
+  // clang-format off
+  struct Case {
+    std::vector<std::vector<std::string>> responses;  // one SetCookies call each
+    const char* from;
+    const char* to;
+    const char* expected;
+    const char* why;
+  } cases[] = {
+      {{{"a=1", "a=2"}}, "http://site.org/", "http://site.org/", "a=2", "in one response the later wins"},
+      {{{"a=1"}, {"a=2; Path=/docs"}}, "http://site.org/", "http://site.org/docs/x", "a=2",
+       "the longer path goes, the shorter stays home"},
+      {{{"a=1; Path=/docs"}, {"a=2"}}, "http://site.org/", "http://site.org/docs/x", "a=1",
+       "and so in either order"},
+      {{{"a=1"}, {"a=2; Domain=site.org"}}, "http://www.site.org/", "http://www.site.org/", "a=1",
+       "of equal paths the one set first: a parent's cookie set later does not displace it"},
+      {{{"a=1; Domain=site.org", "b=1"}, {"a=2", "b=2; Domain=site.org"}}, "http://www.site.org/",
+       "http://www.site.org/", "a=1; b=1", "and so whichever is the host's own"},
+      {{{"a=1", "b=" + std::string(4095, 'v')}}, "http://site.org/", "http://site.org/",
+       nullptr, "name and value of 4096 bytes are kept"},
+      {{{"a=1", "b=" + std::string(4096, 'v')}}, "http://site.org/", "http://site.org/", "a=1",
+       "4097 bytes are ignored"},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    auto store = NewStore();
+    for (const auto& response : c.responses) store->SetCookies(c.from, response);
+    const std::string expected = c.expected ? c.expected : "a=1; b=" + std::string(4095, 'v');
+    EXPECT_EQ(Header(*store, c.to), expected);
+  }
+}
+
+// The names of the cookies a request carries, in order.
+std::vector<std::string> NamesSent(CookieStore& store, const std::string& url) {
+  std::vector<std::string> names;
+  const std::string header = Header(store, url);
+  for (size_t start = 0; start < header.size();) {
+    size_t end = header.find("; ", start);
+    if (end == std::string::npos) end = header.size();
+    names.push_back(header.substr(start, header.find('=', start) - start));
+    start = end + 2;
+  }
+  return names;
+}
+
+std::vector<std::string> Numbered(const std::string& prefix, int from, int to,
+                                  const std::string& data = "=v") {
+  std::vector<std::string> lines;
+  for (int i = from; i < to; ++i) lines.push_back(prefix + std::to_string(i) + data);
+  return lines;
+}
+
+std::vector<std::string> Names(const std::vector<std::string>& lines) {
+  std::vector<std::string> names;
+  for (const std::string& line : lines) names.push_back(line.substr(0, line.find('=')));
+  return names;
+}
+
+TEST_P(CookieStoreTest, ADomainKeepsItsLatest180Cookies) {
+  {
+    SCOPED_TRACE("one response of 7,500 cookies: the last 180 stay");
+    auto store = NewStore();
+    EXPECT_EQ(store->SetCookies("http://site.org/", Numbered("c", 0, 7500)), 7500u);
+    EXPECT_EQ(NamesSent(*store, "http://site.org/"), Names(Numbered("c", 7320, 7500)));
+  }
+  {
+    SCOPED_TRACE("lasting and session cookies count together");
+    auto store = NewStore();
+    store->SetCookies("http://site.org/", Numbered("l", 0, 100, "=v; Max-Age=600"));
+    store->SetCookies("http://site.org/", Numbered("s", 0, 100));
+    std::vector<std::string> expected = Names(Numbered("l", 20, 100));
+    for (const std::string& name : Names(Numbered("s", 0, 100))) expected.push_back(name);
+    EXPECT_EQ(NamesSent(*store, "http://site.org/"), expected);
+  }
+  {
+    SCOPED_TRACE("a cookie set again keeps its creation time, and goes first");
+    auto store = NewStore();
+    store->SetCookie("http://site.org/", "a", "1");
+    store->SetCookies("http://site.org/", Numbered("o", 0, 179));
+    store->SetCookie("http://site.org/", "a", "2");
+    EXPECT_EQ(NamesSent(*store, "http://site.org/").size(), 180u);
+    store->SetCookie("http://site.org/", "o", "179");
+    EXPECT_EQ(NamesSent(*store, "http://site.org/").front(), "o0");
+  }
+  {
+    SCOPED_TRACE("a request matching two full domains carries 180");
+    auto store = NewStore();
+    store->SetCookies("http://www.site.org/", Numbered("h", 0, 180));
+    store->SetCookies("http://www.site.org/", Numbered("d", 0, 180, "=v; Domain=site.org"));
+    EXPECT_EQ(NamesSent(*store, "http://www.site.org/"), Names(Numbered("h", 0, 180)));
+    EXPECT_EQ(NamesSent(*store, "http://img.site.org/"), Names(Numbered("d", 0, 180)));
+  }
+}
+
 TEST_P(CookieStoreTest, RefusesWhatIsNoAddress) {
   auto store = NewStore();
   EXPECT_FALSE(store->SetCookie("ftp://site.org/", "a", "1"));

@@ -23,7 +23,9 @@ int main(int argc, char** argv) {
   QGuiApplication::setDesktopFileName("vellox");
   QApplication::setWindowIcon(QIcon(":/vellox/vellox.svg"));
   const vellox::search::SiteRoots roots = vellox::search::BuiltInSiteRoots();
-  const auto cookies = vellox::http::OpenCookieStore(vellox::http::DefaultCookieStorePath());
+  const auto [cookies, store_warning] = vellox::http::OpenCookieStore(
+      vellox::http::DefaultCookieStorePath(), vellox::http::StoreFile::kDefault);
+  if (!store_warning.empty()) std::fprintf(stderr, "vellox: %s\n", store_warning.c_str());
   const vellox::search::SearchEnvironment environment{
       roots, {*cookies, vellox::platform::DefaultRequestEngine()}};
   vellox::app::MainWindow window(vellox::app::MakeTabRoutines(environment));

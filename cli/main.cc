@@ -86,8 +86,13 @@ int Run(const std::vector<std::string>& args) {
   if (command->roots_file && !LoadRoots(*command->roots_file, roots, error)) {
     return UsageError(error);
   }
-  const auto cookies = http::OpenCookieStore(
-      command->cookies_file ? *command->cookies_file : http::DefaultCookieStorePath());
+  const http::OpenedCookieStore opened =
+      command->cookies_file
+          ? http::OpenCookieStore(*command->cookies_file, http::StoreFile::kNamedByUser)
+          : http::OpenCookieStore(http::DefaultCookieStorePath(), http::StoreFile::kDefault);
+  if (!opened.message.empty()) std::cerr << "vellox-search: " << opened.message << "\n";
+  if (!opened.store) return kUsageError;
+  const auto& cookies = opened.store;
   const search::SearchEnvironment environment{roots, {*cookies, platform::DefaultRequestEngine()}};
   const text::LocalText text = text::LocalText::FromUtf8(command->text);
 

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "http/cookie_rules.h"
@@ -120,6 +121,42 @@ class SqliteBackend : public CookieBackend {
 
  private:
   std::unique_ptr<platform::SqliteCookieFile> file_;
+};
+
+// A file that can be read but not written: each domain's rows are read from
+// it once, and from then on kept, and changed, in memory.
+class ReadOnlyFileBackend : public CookieBackend {
+ public:
+  explicit ReadOnlyFileBackend(std::unique_ptr<platform::SqliteCookieFile> file)
+      : file_(std::move(file)) {}
+
+  std::vector<Cookie> Load(const std::vector<std::string>& domains, int64_t now) override {
+    Import(domains, now);
+    return memory_.Load(domains, now);
+  }
+  bool Apply(const std::vector<Cookie>& put, const std::vector<Cookie>& removed,
+             int64_t now) override {
+    std::vector<std::string> domains;
+    for (const auto* cookies : {&put, &removed}) {
+      for (const Cookie& c : *cookies) domains.push_back(c.domain);
+    }
+    Import(domains, now);
+    return memory_.Apply(put, removed, now);
+  }
+
+ private:
+  void Import(const std::vector<std::string>& domains, int64_t now) {
+    for (const std::string& domain : domains) {
+      if (!imported_.insert(domain).second) continue;
+      std::vector<Cookie> rows;
+      for (platform::CookieRow& row : file_->Load({domain}, now)) rows.push_back(FromRow(row));
+      memory_.Apply(rows, {}, now);
+    }
+  }
+
+  std::unique_ptr<platform::SqliteCookieFile> file_;
+  MemoryBackend memory_;
+  std::unordered_set<std::string> imported_;
 };
 
 // Session cookies in memory, persistent ones in `persistent`; the RFC 6265
@@ -256,14 +293,21 @@ std::string DefaultCookieStorePath() {
   return base + "/vellox/cookies.sqlite";
 }
 
-std::unique_ptr<CookieStore> OpenCookieStore(const std::string& path) {
-  std::unique_ptr<CookieBackend> persistent;
-  if (auto file = platform::SqliteCookieFile::Open(path)) {
-    persistent = std::make_unique<SqliteBackend>(std::move(file));
-  } else {
-    persistent = std::make_unique<MemoryBackend>();
+OpenedCookieStore OpenCookieStore(const std::string& path, StoreFile file) {
+  platform::SqliteCookieFile::Opened opened = platform::SqliteCookieFile::Open(path);
+  const std::string named = "cookie store '" + path + "': ";
+  if (!opened.file) {
+    if (file == StoreFile::kNamedByUser) return {nullptr, named + opened.problem};
+    return {NewMemoryCookieStore(),
+            named + opened.problem + "; cookies are kept in memory for this run"};
   }
-  return std::make_unique<RuleStore>(std::move(persistent));
+  if (opened.file->read_only()) {
+    return {
+        std::make_unique<RuleStore>(std::make_unique<ReadOnlyFileBackend>(std::move(opened.file))),
+        named + opened.problem +
+            "; its cookies are sent, new ones are kept in memory for this run"};
+  }
+  return {std::make_unique<RuleStore>(std::make_unique<SqliteBackend>(std::move(opened.file))), ""};
 }
 
 std::unique_ptr<CookieStore> NewMemoryCookieStore() {

@@ -48,10 +48,25 @@ class CookieStore {
 // ~/.local/share/vellox/cookies.sqlite).
 std::string DefaultCookieStorePath();
 
+// Whose choice the store's file is, which decides what happens when it cannot
+// be used.
+enum class StoreFile {
+  kNamedByUser,  // --cookies FILE: a file that cannot be used is refused
+  kDefault,      // DefaultCookieStorePath(): the run goes on with cookies in memory
+};
+
+struct OpenedCookieStore {
+  std::unique_ptr<CookieStore> store;  // null when a file named by the user is refused
+  // For the user, once: why the file is refused, or a warning (a read-only
+  // file, a default store kept in memory). Empty when all is well.
+  std::string message;
+};
+
 // A store whose lasting cookies are kept in the SQLite file at `path`
-// (created with mode 0600 when missing). Never null: a store whose file cannot be opened keeps its
-// cookies in memory for the process.
-std::unique_ptr<CookieStore> OpenCookieStore(const std::string& path);
+// (platform/sqlite_cookie_store.h says which files are taken; a missing one is
+// created with mode 0600). A file that can be read but not written gives its
+// cookies, and what would be written to it is kept in memory for the process.
+OpenedCookieStore OpenCookieStore(const std::string& path, StoreFile file);
 
 // A store that keeps everything in memory, for tests and fallbacks.
 std::unique_ptr<CookieStore> NewMemoryCookieStore();

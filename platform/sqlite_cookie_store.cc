@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 namespace vellox::platform {
@@ -12,6 +15,14 @@ namespace {
 
 void BindText(sqlite3_stmt* s, int index, const std::string& text) {
   sqlite3_bind_blob(s, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+}
+
+// The first 16 bytes of every SQLite database file.
+constexpr char kSqliteHeader[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f',
+                                    'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
+
+std::string Reason(const char* what, int error) {
+  return std::string(what) + " (" + std::strerror(error) + ")";
 }
 
 std::string ColumnText(sqlite3_stmt* s, int column) {
@@ -26,27 +37,114 @@ void SqliteCookieFile::StatementDeleter::operator()(sqlite3_stmt* statement) con
   sqlite3_finalize(statement);
 }
 
-std::unique_ptr<SqliteCookieFile> SqliteCookieFile::Open(const std::string& path) {
-  std::error_code ignored;
-  std::filesystem::path parent = std::filesystem::path(path).parent_path();
-  if (!parent.empty() && !std::filesystem::exists(parent, ignored)) {
-    std::filesystem::create_directories(parent, ignored);
-    ::chmod(parent.c_str(), 0700);
+SqliteCookieFile::Opened SqliteCookieFile::Open(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) {
+    if (errno != ENOENT) return {nullptr, Reason("it cannot be reached", errno)};
+    std::error_code ignored;
+    const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+    if (!parent.empty() && !std::filesystem::exists(parent, ignored)) {
+      std::filesystem::create_directories(parent, ignored);
+      ::chmod(parent.c_str(), 0700);
+    }
+    // The file holds session tokens: readable by its owner only.
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      ::fchmod(fd, 0600);
+      ::close(fd);
+      std::string problem;
+      bool not_ours = false;
+      auto file = Connect(path, kReadWrite, problem, not_ours);
+      return {std::move(file), std::move(problem)};
+    }
+    // Made by someone else meanwhile: then it is checked as any existing path.
+    if (errno != EEXIST) return {nullptr, Reason("it cannot be created", errno)};
+    if (::lstat(path.c_str(), &info) != 0) return {nullptr, Reason("it cannot be reached", errno)};
   }
-  // The file holds session tokens: readable by its owner only.
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return nullptr;
-  ::fchmod(fd, 0600);
-  ::close(fd);
+  if (S_ISLNK(info.st_mode)) return {nullptr, "it is a symbolic link, which is not followed"};
+  if (S_ISDIR(info.st_mode)) return {nullptr, "it is a directory"};
+  if (!S_ISREG(info.st_mode)) return {nullptr, "it is not a regular file"};
 
+  // Its first bytes, through a descriptor that follows no link and is checked
+  // again: what SQLite opens is what was looked at.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    return {nullptr, errno == ELOOP ? "it is a symbolic link, which is not followed"
+                                    : Reason("it cannot be read", errno)};
+  }
+  char header[sizeof kSqliteHeader] = {};
+  size_t got = 0;
+  const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  while (regular && got < sizeof header) {
+    const ssize_t n = ::read(fd, header + got, sizeof header - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  if (!regular) return {nullptr, "it is not a regular file"};
+  if (got != 0 && (got != sizeof header || std::memcmp(header, kSqliteHeader, got) != 0)) {
+    return {nullptr, "it is not an SQLite database"};
+  }
+
+  // Opened for writing and closed at once, a file is not changed: this only
+  // asks whether it may be written.
+  bool writable = false;
+  std::string read_only = "it is read-only";
+  const int probe = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (probe >= 0) {
+    writable = true;
+    ::close(probe);
+  } else if (errno == EROFS) {
+    read_only = "it is on a read-only file system";
+  } else if (errno != EACCES && errno != EPERM) {
+    read_only = Reason("it cannot be written", errno);
+  }
+
+  std::string problem;
+  bool not_ours = false;
+  if (writable) {
+    if (auto file = Connect(path, kReadWrite, problem, not_ours)) return {std::move(file), ""};
+    if (not_ours) return {nullptr, std::move(problem)};
+    // It cannot be written after all (its folder may refuse SQLite's journal).
+    read_only = std::move(problem);
+  }
+  if (auto file = Connect(path, kReadOnly, problem, not_ours)) return {std::move(file), read_only};
+  if (not_ours) return {nullptr, std::move(problem)};
+  // A database in WAL mode is read through a shared-memory file beside it,
+  // which a read-only folder cannot hold: read it as a file nothing changes.
+  if (auto file = Connect(path, kImmutable, problem, not_ours)) return {std::move(file), read_only};
+  return {nullptr, std::move(problem)};
+}
+
+std::unique_ptr<SqliteCookieFile> SqliteCookieFile::Connect(const std::string& path, Access access,
+                                                            std::string& problem, bool& not_ours) {
+  std::string name = path;
+  int flags = access == kReadWrite ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY;
+  if (access == kImmutable) {
+    name = path.starts_with("/") ? "file://" : "file:";
+    for (char c : path) {
+      if (c == '%' || c == '?' || c == '#') {
+        char escaped[4];
+        std::snprintf(escaped, sizeof escaped, "%%%02X", static_cast<unsigned char>(c));
+        name += escaped;
+      } else {
+        name += c;
+      }
+    }
+    name += "?immutable=1";
+    flags |= SQLITE_OPEN_URI;
+  }
   sqlite3* db = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
-      SQLITE_OK) {
+  if (sqlite3_open_v2(name.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW,
+                      nullptr) != SQLITE_OK) {
+    problem = std::string("it cannot be opened (") + sqlite3_errmsg(db) + ")";
     sqlite3_close(db);
     return nullptr;
   }
   auto file = std::unique_ptr<SqliteCookieFile>(new SqliteCookieFile(db));
-  return file->Prepare() ? std::move(file) : nullptr;
+  if (!file->Prepare(access == kReadWrite, problem, not_ours)) return nullptr;
+  return file;
 }
 
 SqliteCookieFile::~SqliteCookieFile() {
@@ -121,19 +219,52 @@ bool SqliteCookieFile::Apply(const std::vector<CookieRow>& put,
   });
 }
 
-bool SqliteCookieFile::Prepare() {
+bool SqliteCookieFile::Prepare(bool writable, std::string& problem, bool& not_ours) {
   sqlite3_busy_timeout(db_, 10000);
+  // Whose database it is, asked before anything is written to it.
+  Statement tables = PrepareStatement(
+      "SELECT name FROM sqlite_master WHERE name NOT LIKE 'sqlite\\_%' ESCAPE '\\'");
+  bool has_table = false;
+  int step = tables ? sqlite3_step(tables.get()) : sqlite3_errcode(db_);
+  for (; step == SQLITE_ROW; step = sqlite3_step(tables.get())) {
+    if (ColumnText(tables.get(), 0) != "cookies") {
+      not_ours = true;
+      problem = "it is the database of another program";
+      return false;
+    }
+    has_table = true;
+  }
+  if (step != SQLITE_DONE) {
+    not_ours = step == SQLITE_NOTADB;
+    problem = not_ours ? "it is not an SQLite database"
+                       : std::string("it cannot be read (") + sqlite3_errmsg(db_) + ")";
+    return false;
+  }
+  tables.reset();
+
+  const char* const kLoad =
+      "SELECT name, value, domain, path, expiry, creation, host_only, secure, http_only "
+      "FROM cookies WHERE domain = ?1 AND expiry > ?2";
+  if (has_table && !(load_ = PrepareStatement(kLoad))) {
+    not_ours = true;
+    problem = "it is the database of another program";
+    return false;
+  }
+  if (!writable) {
+    if (load_) return true;
+    problem = "it is read-only and holds no cookie table";
+    return false;
+  }
   if (!Exec("PRAGMA journal_mode=WAL") || !Exec("PRAGMA synchronous=NORMAL") ||
       !Exec("CREATE TABLE IF NOT EXISTS cookies("
             "name BLOB NOT NULL, value BLOB NOT NULL, domain BLOB NOT NULL, path BLOB NOT NULL,"
             "expiry INTEGER NOT NULL, creation INTEGER NOT NULL, host_only INTEGER NOT NULL,"
             "secure INTEGER NOT NULL, http_only INTEGER NOT NULL,"
             "PRIMARY KEY(name, domain, path)) WITHOUT ROWID")) {
+    problem = std::string("it cannot be written (") + sqlite3_errmsg(db_) + ")";
     return false;
   }
-  load_ = PrepareStatement(
-      "SELECT name, value, domain, path, expiry, creation, host_only, secure, http_only "
-      "FROM cookies WHERE domain = ?1 AND expiry > ?2");
+  if (!load_) load_ = PrepareStatement(kLoad);
   put_ = PrepareStatement(
       "INSERT INTO cookies(name, value, domain, path, expiry, creation, host_only, secure, "
       "http_only) "
@@ -142,7 +273,9 @@ bool SqliteCookieFile::Prepare() {
       "secure = excluded.secure, http_only = excluded.http_only");
   remove_ = PrepareStatement("DELETE FROM cookies WHERE name = ?1 AND domain = ?2 AND path = ?3");
   purge_ = PrepareStatement("DELETE FROM cookies WHERE expiry <= ?1");
-  return load_ && put_ && remove_ && purge_;
+  if (load_ && put_ && remove_ && purge_) return true;
+  problem = std::string("it cannot be written (") + sqlite3_errmsg(db_) + ")";
+  return false;
 }
 
 bool SqliteCookieFile::Exec(const char* sql) {
@@ -158,6 +291,7 @@ SqliteCookieFile::Statement SqliteCookieFile::PrepareStatement(const char* sql) 
 
 template <typename Change>
 bool SqliteCookieFile::InTransaction(Change change) {
+  if (read_only()) return false;
   // IMMEDIATE takes the write lock up front, so the busy time-out applies and
   // a concurrent writer waits instead of failing later.
   if (!Exec("BEGIN IMMEDIATE")) return false;

@@ -31,9 +31,21 @@ struct CookieRow {
 
 class SqliteCookieFile {
  public:
-  // The file at `path`, created with mode 0600 (and its folder 0700) when
-  // missing; null when it cannot be opened as a cookie file.
-  static std::unique_ptr<SqliteCookieFile> Open(const std::string& path);
+  struct Opened {
+    std::unique_ptr<SqliteCookieFile> file;  // null when the path cannot be a cookie file
+    // Why `file` is null, or why it is read-only ("it is a symbolic link, which
+    // is not followed"); empty when it opened for reading and writing.
+    std::string problem;
+  };
+  // The cookie file at `path`. A missing one is created, exclusively, with
+  // mode 0600 (and its missing folder 0700). An existing path is opened only
+  // when it is a regular file, not a symbolic link (SQLite would keep its
+  // journal beside the link, and a link may lead anywhere), whose first bytes
+  // are SQLite's header (or that is empty: SQLite's empty database), and whose
+  // database holds no tables but this store's; all this is checked before
+  // SQLite opens it, and a path refused is left exactly as it was. A file that
+  // can be read but not written opens read-only.
+  static Opened Open(const std::string& path);
   ~SqliteCookieFile();
   SqliteCookieFile(const SqliteCookieFile&) = delete;
   SqliteCookieFile& operator=(const SqliteCookieFile&) = delete;
@@ -45,6 +57,8 @@ class SqliteCookieFile {
   // and path (whose creation time it takes over), and drops every row expired
   // at `now`. False, with nothing changed, when the transaction fails.
   bool Apply(const std::vector<CookieRow>& put, const std::vector<CookieRow>& removed, int64_t now);
+  // Whether Apply always fails: the file is opened read-only.
+  bool read_only() const { return !put_; }
 
  private:
   struct StatementDeleter {
@@ -53,7 +67,16 @@ class SqliteCookieFile {
   using Statement = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
 
   explicit SqliteCookieFile(sqlite3* db) : db_(db) {}
-  bool Prepare();
+  enum Access {
+    kReadWrite,
+    kReadOnly,
+    kImmutable,  // read-only, and taken never to change: no lock, no shared memory
+  };
+  // Connects to the file at `path`, which has been checked. On failure sets
+  // `problem`, and `not_ours` when the database belongs to something else.
+  static std::unique_ptr<SqliteCookieFile> Connect(const std::string& path, Access access,
+                                                   std::string& problem, bool& not_ours);
+  bool Prepare(bool writable, std::string& problem, bool& not_ours);
   bool Exec(const char* sql);
   Statement PrepareStatement(const char* sql);
   template <typename Change>

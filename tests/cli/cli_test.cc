@@ -2,11 +2,13 @@
 // against a fixture page server, both on loopback ports of their own.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -359,6 +361,89 @@ TEST_F(CliTest, UsageErrorsExitTwoWithoutARequest) {
     EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
   }
   EXPECT_TRUE(pages_.targets().empty());
+}
+
+// A path's mode and bytes (a link's target), to show it was left alone.
+std::string Snapshot(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return "missing";
+  std::string state = std::to_string(info.st_mode) + ":";
+  if (S_ISLNK(info.st_mode)) return state + std::filesystem::read_symlink(path).string();
+  if (S_ISREG(info.st_mode)) state += ReadWholeFile(path);
+  return state;
+}
+
+TEST_F(CliTest, ACookiesFileThatIsNoStoreIsRefusedAndLeftAsItWas) {
+  const std::string script = WriteFile("script.sh", "#!/bin/sh\necho hello\n");
+  ::chmod(script.c_str(), 0755);
+  const std::string garbage = WriteFile("garbage", std::string(3000, '\xfe'));
+  const std::string folder = (dir_ / "folder").string();
+  std::filesystem::create_directory(folder);
+  const std::string link = (dir_ / "link").string();
+  std::filesystem::create_symlink(script, link);
+  // clang-format off
+  struct Case {
+    std::string path;
+    const char* problem;
+    const char* why;
+  } cases[] = {
+      {script, "it is not an SQLite database", "a script keeps its bytes and its mode 0755"},
+      {garbage, "it is not an SQLite database", "garbage"},
+      {folder, "it is a directory", "a directory"},
+      {"/dev/null", "it is not a regular file", "a device node"},
+      {link, "it is a symbolic link, which is not followed", "a link to the script"},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const std::string before = Snapshot(c.path), script_before = Snapshot(script);
+    const ProgramResult result =
+        Run(fixture_roots_, {"--cookies", c.path, "film", "--site", "1", "abc"});
+    EXPECT_EQ(result.exit_code, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "vellox-search: cookie store '" + c.path + "': " + c.problem + "\n");
+    EXPECT_EQ(Snapshot(c.path), before);
+    EXPECT_EQ(Snapshot(script), script_before);
+  }
+  EXPECT_TRUE(pages_.targets().empty());
+}
+
+TEST_F(CliTest, AnUnusableDefaultStoreWarnsOnceAndTheSearchGoesOn) {
+  const std::filesystem::path data = dir_ / "data";
+  const std::string store = (data / "vellox" / "cookies.sqlite").string();
+  // clang-format off
+  struct Case {
+    std::function<void()> make;
+    const char* problem;
+    const char* why;
+  } cases[] = {
+      {[&] { WriteFile("data/vellox/cookies.sqlite", "not a database"); },
+       "it is not an SQLite database", "garbage"},
+      {[&] { std::filesystem::create_directories(store); }, "it is a directory", "a directory"},
+  };
+  // clang-format on
+  ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    std::filesystem::remove_all(data);
+    std::filesystem::create_directories(data / "vellox");
+    c.make();
+    const std::string before = Snapshot(store);
+    pages_.Serve(
+        "<ul>\n<li>a<span class=\"lightColor\">1 GB</span>\n"
+        "<a href=\"magnet:?x\" class=\"download\">");
+    const ProgramResult result =
+        RunProgram(VELLOX_SEARCH_BINARY, {"--roots", fixture_roots_, "film", "--site", "2", "abc"});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.out, "1\ta\t1 GB\tmagnet:?x\n");
+    // The warning once, then the search's own status line.
+    const std::string warning = "vellox-search: cookie store '" + store + "': " + c.problem +
+                                "; cookies are kept in memory for this run\n";
+    EXPECT_EQ(result.err.rfind(warning, 0), 0u) << result.err;
+    EXPECT_EQ(result.err.find(warning, 1), std::string::npos) << result.err;
+    EXPECT_EQ(Snapshot(store), before);
+  }
+  ::unsetenv("XDG_DATA_HOME");
 }
 
 }  // namespace

@@ -33,7 +33,8 @@ class CookieStoreLoadTest : public ::testing::Test {
     char pattern[] = "/tmp/vellox-cookie-load-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     dir_ = pattern;
-    OpenCookieStore(path());  // the file and its table exist before any race
+    OpenCookieStore(path(), StoreFile::kNamedByUser)
+        .store;  // the file and its table exist before any race
   }
   void TearDown() override {
     std::error_code ignored;
@@ -101,7 +102,7 @@ TEST_F(CookieStoreLoadTest, FourProcessesOfFourThreadsLoseNoStoredCookie) {
     ASSERT_GE(child, 0);
     if (child == 0) {
       // Each process writes a ledger of the writes it was told succeeded.
-      auto store = OpenCookieStore(path());
+      auto store = OpenCookieStore(path(), StoreFile::kNamedByUser).store;
       std::vector<std::vector<Written>> ledgers(kThreads);
       std::atomic<int> refused{0};
       std::vector<std::thread> threads;
@@ -142,7 +143,7 @@ TEST_F(CookieStoreLoadTest, FourProcessesOfFourThreadsLoseNoStoredCookie) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a writer was refused or died";
   }
 
-  auto store = OpenCookieStore(path());
+  auto store = OpenCookieStore(path(), StoreFile::kNamedByUser).store;
   std::map<std::string, std::map<std::string, std::string>> seen;
   for (const char* host : kHosts)
     seen[host] = CookiesByName(*store, std::string("http://") + host + "/");
@@ -194,7 +195,7 @@ TEST_F(CookieStoreLoadTest, AWriterKilledMidWriteLeavesEveryCommittedCookie) {
     ASSERT_GE(child, 0);
     if (child == 0) {
       ::close(report[0]);
-      auto store = OpenCookieStore(path());
+      auto store = OpenCookieStore(path(), StoreFile::kNamedByUser).store;
       for (int i = round * 1000000;; ++i) {
         if (store->SetCookie("http://" + HostOf(i) + "/", "c" + std::to_string(i),
                              "v" + std::to_string(i) + "; Max-Age=3600")) {
@@ -233,7 +234,7 @@ TEST_F(CookieStoreLoadTest, AWriterKilledMidWriteLeavesEveryCommittedCookie) {
   ASSERT_TRUE(WIFSIGNALED(status));
 
   EXPECT_EQ(IntegrityCheck(path()), "ok");
-  auto store = OpenCookieStore(path());
+  auto store = OpenCookieStore(path(), StoreFile::kNamedByUser).store;
   std::map<std::string, std::map<std::string, std::string>> seen;
   for (int i : committed) {
     const std::string host = HostOf(i);

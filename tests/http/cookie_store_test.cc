@@ -3,15 +3,27 @@
 #include "http/cookie_store.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sqlite3.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iostream>
+#include <iterator>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <thread>
+
+#include "http/http_context.h"
+#include "http/web_request_inet.h"
+#include "platform/curl_engine.h"
+#include "tests/support/test_server.h"
 
 namespace vellox::http {
 namespace {
@@ -42,7 +54,9 @@ class CookieStoreTest : public ::testing::TestWithParam<Kind> {
     // A fresh file for every store, so that cases never see each other's cookies.
     return GetParam() == Kind::kMemory
                ? NewMemoryCookieStore()
-               : OpenCookieStore(dir_.file("cookies" + std::to_string(++files_) + ".sqlite"));
+               : OpenCookieStore(dir_.file("cookies" + std::to_string(++files_) + ".sqlite"),
+                                 StoreFile::kNamedByUser)
+                     .store;
   }
   TempDir dir_;
   int files_ = 0;
@@ -291,11 +305,11 @@ void InChildProcess(const std::function<void()>& body) {
 
 TEST_F(SqliteCookieStoreTest, LastingCookiesOutliveTheProcessSessionCookiesDoNot) {
   InChildProcess([&] {
-    auto store = OpenCookieStore(path());
+    auto store = OpenCookieStore(path(), StoreFile::kNamedByUser).store;
     store->SetCookie("http://site.org/", "lasting", "1; Max-Age=600");
     store->SetCookie("http://site.org/", "session", "2");
   });
-  auto store = OpenCookieStore(path());
+  auto store = OpenCookieStore(path(), StoreFile::kNamedByUser).store;
   EXPECT_EQ(store->CookiesFor("http://site.org/"), "lasting=1");
   struct stat info {};
   ASSERT_EQ(::stat(path().c_str(), &info), 0);
@@ -305,7 +319,7 @@ TEST_F(SqliteCookieStoreTest, LastingCookiesOutliveTheProcessSessionCookiesDoNot
 TEST_F(SqliteCookieStoreTest, TwoProcessesWritingAtOnceLoseNothing) {
   constexpr int kEach = 40;
   auto write = [&](const std::string& prefix) {
-    auto store = OpenCookieStore(path());
+    auto store = OpenCookieStore(path(), StoreFile::kNamedByUser).store;
     std::vector<std::thread> threads;
     for (int t = 0; t < 2; ++t) {
       threads.emplace_back([&, t] {
@@ -317,7 +331,8 @@ TEST_F(SqliteCookieStoreTest, TwoProcessesWritingAtOnceLoseNothing) {
     }
     for (auto& thread : threads) thread.join();
   };
-  OpenCookieStore(path());  // creates the file and its table before the race
+  OpenCookieStore(path(), StoreFile::kNamedByUser)
+      .store;  // creates the file and its table before the race
   pid_t child = ::fork();
   if (child == 0) {
     write("child");
@@ -327,15 +342,225 @@ TEST_F(SqliteCookieStoreTest, TwoProcessesWritingAtOnceLoseNothing) {
   int status = 0;
   ::waitpid(child, &status, 0);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  std::string header = OpenCookieStore(path())->CookiesFor("http://site.org/").value_or("");
+  std::string header = OpenCookieStore(path(), StoreFile::kNamedByUser)
+                           .store->CookiesFor("http://site.org/")
+                           .value_or("");
   EXPECT_EQ(std::count(header.begin(), header.end(), '='), 4 * kEach);
 }
 
-TEST_F(SqliteCookieStoreTest, AnUnopenableFileFallsBackToMemory) {
-  auto store = OpenCookieStore("/proc/vellox-no-such-dir/cookies.sqlite");
-  ASSERT_NE(store, nullptr);
-  EXPECT_TRUE(store->SetCookie("http://site.org/", "a", "1; Max-Age=60"));
-  EXPECT_EQ(store->CookiesFor("http://site.org/"), "a=1");
+TEST_F(SqliteCookieStoreTest, AFileThatCannotBeMadeIsRefusedOrTheDefaultKeptInMemory) {
+  const std::string path = "/proc/vellox-no-such-dir/cookies.sqlite";
+  const std::string problem = "cookie store '" + path + "': it cannot be created";
+  OpenedCookieStore named = OpenCookieStore(path, StoreFile::kNamedByUser);
+  EXPECT_EQ(named.store, nullptr);
+  EXPECT_EQ(named.message.rfind(problem, 0), 0u) << named.message;
+  OpenedCookieStore fallback = OpenCookieStore(path, StoreFile::kDefault);
+  ASSERT_NE(fallback.store, nullptr);
+  EXPECT_EQ(fallback.message.rfind(problem, 0), 0u) << fallback.message;
+  EXPECT_TRUE(fallback.message.ends_with("; cookies are kept in memory for this run"));
+  EXPECT_TRUE(fallback.store->SetCookie("http://site.org/", "a", "1; Max-Age=60"));
+  EXPECT_EQ(fallback.store->CookiesFor("http://site.org/"), "a=1");
+}
+
+// What a path is, as far as a refusal must leave it alone: its kind and mode,
+// its bytes or its link, and the names beside it (SQLite's journals).
+struct PathState {
+  mode_t mode = 0;
+  std::string content;
+  std::set<std::string> beside;
+  bool operator==(const PathState&) const = default;
+};
+
+void PrintTo(const PathState& state, std::ostream* os) {
+  *os << "mode " << std::oct << state.mode << std::dec << ", " << state.content.size()
+      << " bytes, beside:";
+  for (const std::string& name : state.beside) *os << " " << name;
+}
+
+PathState StateOf(const std::string& path) {
+  PathState state;
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return state;
+  state.mode = info.st_mode;
+  if (S_ISLNK(info.st_mode)) {
+    state.content = fs::read_symlink(path).string();
+  } else if (S_ISREG(info.st_mode)) {
+    std::ifstream in(path, std::ios::binary);
+    state.content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator(fs::path(path).parent_path(), ignored)) {
+    state.beside.insert(entry.path().filename().string());
+  }
+  return state;
+}
+
+void WriteFile(const std::string& path, const std::string& bytes, mode_t mode) {
+  std::ofstream(path, std::ios::binary) << bytes;
+  ::chmod(path.c_str(), mode);
+}
+
+// An SQLite database of another program, made with SQLite itself.
+void MakeDatabase(const std::string& path, const char* sql) {
+  sqlite3* db = nullptr;
+  sqlite3_open(path.c_str(), &db);
+  sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+}
+
+TEST_F(SqliteCookieStoreTest, APathThatIsNoCookieFileIsLeftExactlyAsItWas) {
+  const std::string store = dir_.file("store.sqlite");
+  OpenCookieStore(store, StoreFile::kNamedByUser).store->SetCookie("http://a.org/", "a", "1");
+  // clang-format off
+  struct Case {
+    std::string name;
+    std::function<void(const std::string& path)> make;  // null: `name` is a path that exists
+    const char* problem;
+    const char* why;
+  } cases[] = {
+      {"script.sh", [](const std::string& p) { WriteFile(p, "#!/bin/sh\necho hello\n", 0755); },
+       "it is not an SQLite database", "an executable script keeps its bytes and its x bits"},
+      {"garbage", [](const std::string& p) { WriteFile(p, std::string(5000, '\x9c'), 0640); },
+       "it is not an SQLite database", "garbage"},
+      {"short", [](const std::string& p) { WriteFile(p, "SQLite", 0600); },
+       "it is not an SQLite database", "shorter than the header"},
+      {"torn.sqlite", [](const std::string& p) {
+         WriteFile(p, std::string("SQLite format 3\0", 16) + std::string(2000, 'x'), 0600); },
+       "it is not an SQLite database", "the header, then no database"},
+      {"places.sqlite", [](const std::string& p) {
+         MakeDatabase(p, "CREATE TABLE moz_places(url TEXT); INSERT INTO moz_places VALUES('x')"); },
+       "it is the database of another program", "another program's tables"},
+      {"Cookies", [](const std::string& p) {
+         MakeDatabase(p, "CREATE TABLE cookies(host_key TEXT, name TEXT, value TEXT)"); },
+       "it is the database of another program", "a table named cookies of another layout"},
+      {"folder", [](const std::string& p) { fs::create_directory(p); }, "it is a directory", "a directory"},
+      {"fifo", [](const std::string& p) { ::mkfifo(p.c_str(), 0600); }, "it is not a regular file",
+       "a named pipe, opened without waiting for a writer"},
+      {"/dev/null", nullptr, "it is not a regular file", "a device node (root chmods it too)"},
+      {"link-to-store", [&](const std::string& p) { fs::create_symlink(store, p); },
+       "it is a symbolic link, which is not followed", "a link, even to a cookie store"},
+      {"link-to-script", [&](const std::string& p) { fs::create_symlink(dir_.file("script.sh"), p); },
+       "it is a symbolic link, which is not followed", "a link to a script"},
+      {"dangling-link", [&](const std::string& p) { fs::create_symlink(dir_.file("nowhere"), p); },
+       "it is a symbolic link, which is not followed", "a link to nothing: nothing is made there"},
+  };
+  // clang-format on
+  const PathState store_before = StateOf(store);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const std::string path = c.make ? dir_.file(c.name) : c.name;
+    if (c.make) c.make(path);
+    const PathState before = StateOf(path);
+    const std::string problem = "cookie store '" + path + "': " + c.problem;
+
+    OpenedCookieStore named = OpenCookieStore(path, StoreFile::kNamedByUser);
+    EXPECT_EQ(named.store, nullptr);
+    EXPECT_EQ(named.message, problem);
+    EXPECT_EQ(StateOf(path), before);
+
+    OpenedCookieStore fallback = OpenCookieStore(path, StoreFile::kDefault);
+    ASSERT_NE(fallback.store, nullptr);
+    EXPECT_EQ(fallback.message, problem + "; cookies are kept in memory for this run");
+    EXPECT_TRUE(fallback.store->SetCookie("http://site.org/", "m", "1; Max-Age=60"));
+    EXPECT_EQ(fallback.store->CookiesFor("http://site.org/"), "m=1");
+    EXPECT_EQ(StateOf(path), before);
+  }
+  EXPECT_EQ(StateOf(store).content, store_before.content);
+  EXPECT_FALSE(fs::exists(dir_.file("nowhere")));
+}
+
+TEST_F(SqliteCookieStoreTest, AnEmptyFileIsAnEmptyStoreAndKeepsItsMode) {
+  // SQLite takes an empty file for an empty database; the mode is the user's.
+  const std::string path = dir_.file("empty.sqlite");
+  WriteFile(path, "", 0640);
+  OpenedCookieStore opened = OpenCookieStore(path, StoreFile::kNamedByUser);
+  ASSERT_NE(opened.store, nullptr);
+  EXPECT_EQ(opened.message, "");
+  EXPECT_TRUE(opened.store->SetCookie("http://site.org/", "a", "1; Max-Age=60"));
+  opened.store.reset();
+  EXPECT_EQ(OpenCookieStore(path, StoreFile::kNamedByUser).store->CookiesFor("http://site.org/"),
+            "a=1");
+  EXPECT_EQ(StateOf(path).mode & 07777, 0640u);
+}
+
+// How a test makes the store's folder impossible to write in a way that holds
+// for root too, in a child process: a read-only bind mount of it in a mount
+// namespace of its own (EROFS), or running as a user who does not own it
+// (EACCES). False when the process may do neither.
+enum class Unwritable { kReadOnlyMount, kOtherUser };
+
+bool MakeUnwritable(Unwritable how, const fs::path& dir) {
+  if (how == Unwritable::kReadOnlyMount) {
+    return ::unshare(CLONE_NEWNS) == 0 &&
+           ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           ::mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+           ::mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+  }
+  if (::geteuid() == 0) return ::setgid(65534) == 0 && ::setuid(65534) == 0;
+  return ::chmod(dir.c_str(), 0555) == 0;
+}
+
+TEST_F(SqliteCookieStoreTest, AReadOnlyStoreSendsItsCookiesAndWritesNothing) {
+  testing::TestServer server;
+  server.Route("/echo", &testing::EchoReply);
+  const fs::path dir = fs::path(path()).parent_path();
+  {
+    auto store = OpenCookieStore(path(), StoreFile::kNamedByUser).store;
+    store->SetCookie("http://127.0.0.1/", "kept", "1; Max-Age=600");
+  }
+  // Another user must be able to reach and read it, not write it.
+  const fs::path root = fs::path(dir_.file("x")).parent_path();
+  for (fs::path p = dir; p != root.parent_path(); p = p.parent_path()) ::chmod(p.c_str(), 0755);
+  ::chmod(path().c_str(), 0644);
+  const PathState before = StateOf(path());
+
+  for (Unwritable how : {Unwritable::kReadOnlyMount, Unwritable::kOtherUser}) {
+    SCOPED_TRACE(how == Unwritable::kReadOnlyMount ? "read-only mount" : "another user");
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(report[0]);
+      std::string out = "cannot";
+      if (MakeUnwritable(how, dir)) {
+        OpenedCookieStore opened = OpenCookieStore(path(), StoreFile::kNamedByUser);
+        out = opened.message + "\n";
+        if (opened.store) {
+          // The stored cookie reaches the wire; a new one lives for the run.
+          platform::RequestEngine engine;
+          const HttpContext context{*opened.store, engine};
+          WebRequestInetText(context, text::LocalText(server.url("/echo")));
+          opened.store->SetCookie("http://127.0.0.1/", "new", "2; Max-Age=600");
+          out += opened.store->CookiesFor("http://127.0.0.1/").value_or("") + "\n";
+          opened.store.reset();
+          auto again = OpenCookieStore(path(), StoreFile::kDefault).store;
+          out += again->CookiesFor("http://127.0.0.1/").value_or("") + "\n";
+        }
+      }
+      (void)!::write(report[1], out.data(), out.size());
+      ::_exit(0);
+    }
+    ::close(report[1]);
+    std::string out;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;) out.append(buffer, n);
+    ::close(report[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (out == "cannot") {
+      std::cout << "skipped: this process can make no folder unwritable that way\n";
+      continue;
+    }
+    const std::string problem =
+        how == Unwritable::kReadOnlyMount ? "it is on a read-only file system" : "it is read-only";
+    EXPECT_EQ(out, "cookie store '" + path() + "': " + problem +
+                       "; its cookies are sent, new ones are kept in memory for this run\n"
+                       "kept=1; new=2\nkept=1\n");
+    ASSERT_FALSE(server.requests().empty());
+    EXPECT_EQ(server.last_request().Header("Cookie"), "kept=1");
+    EXPECT_EQ(StateOf(path()), before);
+  }
 }
 
 TEST(DefaultCookieStorePathTest, FollowsXdgDataHome) {

@@ -1,11 +1,8 @@
 // vellox-search: the command-line front end. Runs the same providers and
 // double-click routines as the window, through a bridge of its own.
 
-#include <filesystem>
-#include <fstream>
 #include <future>
 #include <iostream>
-#include <iterator>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -35,18 +32,7 @@ int UsageError(const std::string& message) {
 }
 
 bool LoadRoots(const std::string& file, search::SiteRoots& roots, std::string& error) {
-  std::error_code ignored;
-  std::ifstream in(file, std::ios::binary);
-  if (!in || std::filesystem::is_directory(file, ignored)) {
-    error = "cannot read roots file '" + file + "'";
-    return false;
-  }
-  const std::string content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) {
-    error = "cannot read roots file '" + file + "'";
-    return false;
-  }
-  return search::ParseRoots(content, file, roots, error);
+  return search::LoadRootsFile(file, roots, error);
 }
 
 // The outcomes of `requests`, in their order; asked all at the same time.

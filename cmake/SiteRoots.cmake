@@ -19,7 +19,8 @@ if(NOT _roots_compiled)
 endif()
 if(NOT _roots_run EQUAL 0)
   string(STRIP "${_roots_output}" _roots_output)
-  message(FATAL_ERROR "${_roots_output}")
+  # Indented, the message is not rewrapped: "FILE:LINE: what is wrong" stays one line.
+  message(FATAL_ERROR "  ${_roots_output}")
 endif()
 
 # The file's bytes as a C array: no quoting of any character can go wrong.

@@ -1,6 +1,8 @@
 #include "search/site_roots.h"
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <utility>
 
 namespace vellox::search {
@@ -13,11 +15,61 @@ std::string_view Strip(std::string_view s) {
   return s;
 }
 
-std::string SiteRoots::*FieldNamed(std::string_view name) {
+const RootName* Named(std::string_view name) {
   for (const RootName& root : kRootNames) {
-    if (root.name == name) return root.field;
+    if (root.name == name) return &root;
   }
   return nullptr;
+}
+
+bool HasBlankOrControl(std::string_view value) {
+  for (char c : value) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= 0x20 || byte == 0x7f) return true;
+  }
+  return false;
+}
+
+// What is wrong with one address (RFC 3986: scheme, authority, path), or
+// empty. A root is joined with path pieces, so it ends with "/"; none may carry
+// a user name or password, which would reach other sites in the Referer.
+std::string AddressProblem(std::string_view address, bool root) {
+  if (HasBlankOrControl(address)) return "holds a blank or a control byte";
+  std::string_view rest;
+  if (address.starts_with("http://")) {
+    rest = address.substr(7);
+  } else if (address.starts_with("https://")) {
+    rest = address.substr(8);
+  } else {
+    return "must begin with http:// or https://";
+  }
+  const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+  if (authority.find('@') != std::string_view::npos) return "must not hold a user name or password";
+  const std::string_view host = authority.starts_with("[")
+                                    ? authority.substr(0, authority.find(']') + 1)
+                                    : authority.substr(0, authority.find(':'));
+  if (host.empty() || host == "[]") return "has no host";
+  if (root && !address.ends_with("/")) return "must end with \"/\"";
+  return {};
+}
+
+std::string ValueProblem(RootKind kind, std::string_view value) {
+  switch (kind) {
+    case RootKind::kSearchRoot: {
+      // Each mirror is a root of its own; a list names the one at fault.
+      const std::vector<std::string> mirrors = RootAddresses(value);
+      for (const std::string& mirror : mirrors) {
+        const std::string problem = AddressProblem(mirror, true);
+        if (problem.empty()) continue;
+        return mirrors.size() == 1 ? problem : "'" + mirror + "' " + problem;
+      }
+      return {};
+    }
+    case RootKind::kRoot: return AddressProblem(value, true);
+    case RootKind::kPage: return AddressProblem(value, false);
+    case RootKind::kHosts: return HasBlankOrControl(value) ? "holds a blank or a control byte" : "";
+  }
+  return {};
 }
 
 }  // namespace
@@ -37,7 +89,14 @@ std::vector<std::string> RootAddresses(std::string_view root) {
 
 bool ParseRoots(std::string_view content, std::string_view file_name, SiteRoots& roots,
                 std::string& error) {
+  if (content.size() > kMaxRootsFileBytes) {
+    error = std::string(file_name) + ": larger than 1 MiB";
+    return false;
+  }
+  // A byte order mark that an editor put before the first name.
+  if (content.starts_with("\xEF\xBB\xBF")) content.remove_prefix(3);
   SiteRoots parsed = roots;
+  int given_on[std::size(kRootNames)] = {};
   int line_number = 0;
   while (!content.empty()) {
     const size_t end = content.find('\n');
@@ -51,16 +110,41 @@ bool ParseRoots(std::string_view content, std::string_view file_name, SiteRoots&
       error = where + "expected Name = value";
       return false;
     }
-    const std::string_view name = Strip(line.substr(0, eq));
-    std::string SiteRoots::*field = FieldNamed(name);
-    if (field == nullptr) {
-      error = where + "unknown name '" + std::string(name) + "'";
+    const std::string name(Strip(line.substr(0, eq)));
+    const RootName* root = Named(name);
+    if (root == nullptr) {
+      error = where + "unknown name '" + name + "'";
       return false;
     }
-    parsed.*field = std::string(Strip(line.substr(eq + 1)));
+    int& first = given_on[root - kRootNames];
+    if (first != 0) {
+      error = where + name + " given twice (first on line " + std::to_string(first) + ")";
+      return false;
+    }
+    first = line_number;
+    const std::string_view value = Strip(line.substr(eq + 1));
+    const std::string problem = value.empty() ? "empty value" : ValueProblem(root->kind, value);
+    if (!problem.empty()) {
+      error = where + name + ": " + problem;
+      return false;
+    }
+    parsed.*(root->field) = std::string(value);
   }
   roots = std::move(parsed);
   return true;
+}
+
+bool LoadRootsFile(const std::string& path, SiteRoots& roots, std::string& error) {
+  std::ifstream in(path, std::ios::binary);
+  // Never more than one byte past the limit, whatever the path is.
+  std::string content(kMaxRootsFileBytes + 1, '\0');
+  in.read(content.data(), static_cast<std::streamsize>(content.size()));
+  if (!in && !in.eof()) {
+    error = "cannot read roots file '" + path + "'";
+    return false;
+  }
+  content.resize(static_cast<size_t>(in.gcount()));
+  return ParseRoots(content, path, roots, error);
 }
 
 }  // namespace vellox::search

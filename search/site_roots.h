@@ -5,6 +5,7 @@
 // --roots reads a file of the same format with the same parser. Plain values:
 // safe to share between threads once built.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,37 +29,59 @@ struct SiteRoots {
   std::string UpdatePageUrl;
 };
 
+// What a value must be. Every address is http:// or https:// with a host, no
+// user name or password, and no blank or control byte; a root also ends with
+// "/". Host names hold no blank or control byte either.
+enum class RootKind {
+  kSearchRoot,  // a root a search asks, or several separated by blanks (mirrors)
+  kRoot,        // a root: path pieces are appended to it
+  kPage,        // the address of one page
+  kHosts,       // host names joined by "%7C"
+};
+
 // Every root by the name a roots file gives it.
 struct RootName {
   std::string_view name;
   std::string SiteRoots::*field;
+  RootKind kind;
 };
 inline constexpr RootName kRootNames[] = {
-    {"ResourceSiteRoot1", &SiteRoots::ResourceSiteRoot1},
-    {"ResourceSiteRoot2", &SiteRoots::ResourceSiteRoot2},
-    {"ResourceSiteRoot3", &SiteRoots::ResourceSiteRoot3},
-    {"ResourceSiteRoot4", &SiteRoots::ResourceSiteRoot4},
-    {"ResourceSiteRoot5", &SiteRoots::ResourceSiteRoot5},
-    {"ResourceSiteRoot6", &SiteRoots::ResourceSiteRoot6},
-    {"ProSearchRoot", &SiteRoots::ProSearchRoot},
-    {"WebSearchRoot", &SiteRoots::WebSearchRoot},
-    {"CloudDiskRoot", &SiteRoots::CloudDiskRoot},
-    {"InsiteHosts", &SiteRoots::InsiteHosts},
-    {"NoticePageUrl", &SiteRoots::NoticePageUrl},
-    {"UpdatePageUrl", &SiteRoots::UpdatePageUrl},
+    {"ResourceSiteRoot1", &SiteRoots::ResourceSiteRoot1, RootKind::kSearchRoot},
+    {"ResourceSiteRoot2", &SiteRoots::ResourceSiteRoot2, RootKind::kSearchRoot},
+    {"ResourceSiteRoot3", &SiteRoots::ResourceSiteRoot3, RootKind::kSearchRoot},
+    {"ResourceSiteRoot4", &SiteRoots::ResourceSiteRoot4, RootKind::kSearchRoot},
+    {"ResourceSiteRoot5", &SiteRoots::ResourceSiteRoot5, RootKind::kSearchRoot},
+    {"ResourceSiteRoot6", &SiteRoots::ResourceSiteRoot6, RootKind::kSearchRoot},
+    {"ProSearchRoot", &SiteRoots::ProSearchRoot, RootKind::kSearchRoot},
+    {"WebSearchRoot", &SiteRoots::WebSearchRoot, RootKind::kSearchRoot},
+    {"CloudDiskRoot", &SiteRoots::CloudDiskRoot, RootKind::kRoot},
+    {"InsiteHosts", &SiteRoots::InsiteHosts, RootKind::kHosts},
+    {"NoticePageUrl", &SiteRoots::NoticePageUrl, RootKind::kPage},
+    {"UpdatePageUrl", &SiteRoots::UpdatePageUrl, RootKind::kPage},
 };
 
 // The addresses a root lists: one, or several mirrors separated by blanks, to
 // be asked in that order.
 std::vector<std::string> RootAddresses(std::string_view root);
 
+// A roots file is a few hundred bytes; one larger than this is refused.
+inline constexpr size_t kMaxRootsFileBytes = size_t{1} << 20;
+
 // The roots of the roots file compiled in.
 SiteRoots BuiltInSiteRoots();
 
-// Reads a roots file's text over `roots`: names not given keep their value.
-// On a line it cannot take, returns false, leaves `roots` as it was and sets
-// `error` to "FILE:LINE: what is wrong".
+// Reads a roots file's text over `roots`: names not given keep their value. A
+// UTF-8 byte order mark before the first line is skipped; blank lines and lines
+// starting with "#" are not read. A line without "=", an unknown name, a name
+// given twice, an empty value and a value that is not what its RootKind asks
+// for are errors: then returns false, leaves `roots` as it was and sets `error`
+// to "FILE:LINE: what is wrong" (a name given twice at its second line), or
+// "FILE: larger than 1 MiB".
 bool ParseRoots(std::string_view content, std::string_view file_name, SiteRoots& roots,
                 std::string& error);
+
+// Reads the roots file at `path` (never more than one byte past
+// kMaxRootsFileBytes, whatever it is) with ParseRoots.
+bool LoadRootsFile(const std::string& path, SiteRoots& roots, std::string& error);
 
 }  // namespace vellox::search

@@ -314,6 +314,7 @@ TEST_F(CliTest, HelpAndVersion) {
 TEST_F(CliTest, UsageErrorsExitTwoWithoutARequest) {
   const std::string bad_line = WriteFile("bad-line.roots", "# fine\nResourceSiteRoot1 http://x/\n");
   const std::string bad_name = WriteFile("bad-name.roots", "\nResourceSiteRoot7 = http://x/\n");
+  const std::string bad_root = WriteFile("bad-root.roots", "ResourceSiteRoot1 = http://x\n");
   // clang-format off
   struct Case {
     std::vector<std::string> args;
@@ -351,6 +352,10 @@ TEST_F(CliTest, UsageErrorsExitTwoWithoutARequest) {
        "roots line without ="},
       {{"--roots", bad_name, "film", "--site", "1", "abc"}, ":2: unknown name 'ResourceSiteRoot7'",
        "roots unknown name"},
+      {{"--roots", bad_root, "film", "--site", "1", "abc"},
+       "bad-root.roots:1: ResourceSiteRoot1: must end with \"/\"", "a root without its /"},
+      {{"--roots", "/dev/zero", "film", "--site", "1", "abc"}, "/dev/zero: larger than 1 MiB",
+       "an endless roots file is read up to its limit"},
   };
   // clang-format on
   for (const Case& c : cases) {

@@ -113,8 +113,9 @@ SkinEngine& ProcessSkinEngine() {
 
 bool EnsureSkinLibraryFile(const std::filesystem::path& directory) {
   const std::filesystem::path path = directory / kSkinLibraryFileName;
+  // Whatever is there already, a link leading nowhere included, is left alone.
   if (FileExists(path)) return true;
-  if (!WriteWholeFile(path, SkinLibraryImage())) return false;
+  if (!CreateNewFile(path, SkinLibraryImage())) return FileExists(path);
   SetFileHidden(path);
   return true;
 }

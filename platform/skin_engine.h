@@ -64,9 +64,11 @@ class SkinEngine {
 // The process's engine, looking for the library in ProgramDirectory().
 SkinEngine& ProcessSkinEngine();
 
-// Makes sure `directory` / "SkinH_EL.dll" exists: an existing file is left
-// untouched whatever it holds; a missing one is written from SkinLibraryImage()
-// and marked hidden. False when it is missing and cannot be written.
+// Makes sure `directory` / "SkinH_EL.dll" exists: anything already there (a
+// file whatever it holds, a symbolic link even if it leads nowhere) is left
+// untouched; a missing one is created, never through a link, from
+// SkinLibraryImage() and marked hidden. False when it is missing and cannot be
+// written.
 bool EnsureSkinLibraryFile(const std::filesystem::path& directory);
 
 // The whole skin step of start-up for skin `number`: the library file, then the

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <string>
@@ -103,6 +104,41 @@ TEST_F(SkinEngineTest, NoUsableLibraryMeansNoSkinAndNoExit) {
     if (c.existing_file) {
       EXPECT_EQ(ReadFile(library()), c.content);
     }
+  }
+}
+
+TEST_F(SkinEngineTest, NothingIsWrittenThroughWhatIsAlreadyThere) {
+  const std::filesystem::path elsewhere = directory_ / "elsewhere";
+  std::filesystem::create_directory(elsewhere);
+  const std::filesystem::path aimed_at = elsewhere / "aimed-at";
+  struct Case {
+    std::function<void()> make;
+    const char* why;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {[&] { std::filesystem::create_symlink(aimed_at, library()); },
+       "a dangling link: its target is not created"},
+      {[&] { WriteFile(aimed_at, "someone's file");
+             std::filesystem::create_symlink(aimed_at, library()); },
+       "a link to another file: that file keeps its bytes"},
+      {[&] { std::filesystem::create_directory(library()); }, "a directory"},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    std::filesystem::remove_all(library());
+    std::filesystem::remove_all(aimed_at);
+    c.make();
+    const bool aimed_at_existed = std::filesystem::exists(aimed_at);
+    SkinEngine engine = NewEngine(directory_);
+    ApplySkin(kDefaultSkinNumber, engine, directory_);
+    EXPECT_EQ(std::filesystem::exists(aimed_at), aimed_at_existed);
+    if (aimed_at_existed) {
+      EXPECT_EQ(ReadFile(aimed_at), "someone's file");
+    }
+    EXPECT_NE(std::filesystem::symlink_status(library()).type(),
+              std::filesystem::file_type::regular);
   }
 }
 

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -16,6 +17,8 @@
 #include <mutex>
 #include <ostream>
 #include <random>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,6 +65,21 @@ std::string OneLinePage() {
       "<a href=\"magnet:?xt=urn:btih:0\"  title=\"x\"  target=\"_blank\" <dl><dt><a title=\"";
   while (page.size() < (8u << 20)) page += unit;
   return page;
+}
+
+// Set-Cookie lines whose values chain: empty cookies Q27= .. Q01=, then
+// Z= Q01=, then links that repeat the next item (Q01= Q02= Q02=, ...). 55
+// lines, 1.3 KB in all. A merge that replaced every copy of an item's text
+// doubled the cookie text at each link: 384 MB at 22 links, then bad_alloc.
+std::string ChainedSetCookies() {
+  auto item = [](int i) { return std::string(i < 10 ? "Q0" : "Q") + std::to_string(i) + "="; };
+  std::string head;
+  for (int i = 27; i >= 1; --i) head += "Set-Cookie: " + item(i) + "; path=/\r\n";
+  head += "Set-Cookie: Z= " + item(1) + "; path=/\r\n";
+  for (int i = 1; i <= 27; ++i) {
+    head += "Set-Cookie: " + item(i) + " " + item(i + 1) + " " + item(i + 1) + "; path=/\r\n";
+  }
+  return head;
 }
 
 long PeakResidentKiB() {
@@ -169,6 +187,12 @@ std::vector<Case> Cases() {
                        "Content-Length: 0\r\n\r\n"};
        },
        0, "a redirect to a local file is refused", "已拒绝（重定向到不支持的地址）", "refused"},
+      {"ChainedSetCookies", kServer,
+       [](const std::string& target) {
+         return Script{Response(ChainedSetCookies(), SamplePage(target, ""))};
+       },
+       2, "a chain of cookie values that doubled the merged text at every line", "2 条结果，*",
+       "ok"},
       {"UnresolvableName", kUnresolvable, nullptr, 0, "a name that does not resolve (RFC 6761 .invalid)", "无法连接（无法解析域名）", "unreachable"},
       {"ClosedPort", kClosedPort, nullptr, 0, "a port nobody listens on", "无法连接（连接被拒绝）", "unreachable"},
   };
@@ -258,6 +282,58 @@ TEST_P(FaultTest, SearchEndsAndTheNextOneWorks) {
   const SearchEnvironment good{good_roots, {*cookies, engine}};
   EXPECT_FALSE(ResourceSearch(film_request, good).rows.empty());
   EXPECT_FALSE(CloudDiskSearch(cloud_request, good).rows.empty());
+}
+
+// The Cookie header of a request head, or empty.
+std::string CookieHeader(const std::string& head) {
+  const size_t at = head.find("\r\nCookie:");
+  if (at == std::string::npos) return {};
+  const size_t start = at + 9;
+  return head.substr(start, head.find("\r\n", start) - start);
+}
+
+TEST(CookieFloodTest, TheNextRequestCarriesAtMost180CookiesEachNameOnce) {
+  // Every answer sets 7,500 cookies, kept in a real SQLite store.
+  std::string head;
+  for (int i = 0; i < 7500; ++i) head += "Set-Cookie: c" + std::to_string(i) + "=v; Path=/\r\n";
+  ScriptedServer server(
+      [&](const std::string& target) { return Script{Response(head, SamplePage(target, ""))}; });
+  char dir[] = "/tmp/vellox-flood-XXXXXX";
+  ASSERT_NE(::mkdtemp(dir), nullptr);
+  const std::string store = std::string(dir) + "/cookies.sqlite";
+  const auto cookies = http::OpenCookieStore(store, http::StoreFile::kNamedByUser).store;
+  platform::RequestEngine engine;
+  SiteRoots roots = BuiltInSiteRoots();
+  roots.ResourceSiteRoot1 = server.origin() + "/site1/";
+  roots.ProSearchRoot = server.origin() + "/pro/";
+  const SearchEnvironment flooded{roots, {*cookies, engine}};
+
+  const SearchRequest film{Source::kSite1, LocalText("film"), 0, {}};
+  const SearchRequest cloud{Source::kProfessional, LocalText("film"), 0, {}};
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_EQ(ResourceSearch(film, flooded).rows.size(), 2u);
+    EXPECT_EQ(CloudDiskSearch(cloud, flooded).rows.size(), 2u);
+  }
+  const std::vector<std::string> requests = server.requests();
+  ASSERT_EQ(requests.size(), 6u);
+  for (size_t i = 0; i < requests.size(); ++i) {
+    SCOPED_TRACE(requests[i].substr(0, requests[i].find("\r\n")));
+    std::set<std::string> names;
+    size_t count = 0;
+    std::istringstream items(CookieHeader(requests[i]));
+    for (std::string item; std::getline(items, item, ';');) {
+      const size_t start = item.find_first_not_of(' ');
+      if (start == std::string::npos) continue;
+      ++count;
+      names.insert(item.substr(start, item.find('=') - start));
+    }
+    // The first request of each tab has none yet; every later one the most a
+    // domain keeps.
+    EXPECT_EQ(count, i < 2 ? 0u : 180u);
+    EXPECT_EQ(names.size(), count) << "a name sent twice";
+  }
+  std::filesystem::remove_all(dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultTest, ::testing::ValuesIn(Cases()),

@@ -67,6 +67,12 @@ class ScriptedServer {
     close(listen_fd_);
   }
   std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  // The head of every request received (request line and header lines), in
+  // the order they came.
+  std::vector<std::string> requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+  }
 
  private:
   void Accept() {
@@ -85,6 +91,10 @@ class ScriptedServer {
       const ssize_t n = read(fd, buffer, sizeof buffer);
       if (n <= 0) return;
       request.append(buffer, static_cast<size_t>(n));
+    }
+    {
+      std::lock_guard lock(mutex_);
+      requests_.push_back(request.substr(0, request.find("\r\n\r\n")));
     }
     const size_t space = request.find(' ');
     const std::string target = request.substr(space + 1, request.find(' ', space + 1) - space - 1);
@@ -123,8 +133,9 @@ class ScriptedServer {
   int listen_fd_ = -1;
   int port_ = 0;
   std::atomic<bool> stopping_{false};
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::vector<int> clients_;
+  std::vector<std::string> requests_;
   std::vector<std::thread> threads_;
   std::thread acceptor_;
 };

@@ -31,10 +31,6 @@ int UsageError(const std::string& message) {
   return kUsageError;
 }
 
-bool LoadRoots(const std::string& file, search::SiteRoots& roots, std::string& error) {
-  return search::LoadRootsFile(file, roots, error);
-}
-
 // The outcomes of `requests`, in their order; asked all at the same time.
 std::vector<search::SearchOutcome> SearchAll(const std::vector<search::SearchRequest>& requests,
                                              const search::SearchEnvironment& environment) {
@@ -69,7 +65,9 @@ int Run(const std::vector<std::string>& args) {
   }
 
   search::SiteRoots roots = search::BuiltInSiteRoots();
-  if (command->roots_file && !LoadRoots(*command->roots_file, roots, error)) {
+  // --roots stands in for the user's own roots file.
+  if (command->roots_file ? !search::LoadRootsFile(*command->roots_file, roots, error)
+                          : !search::LoadUserRoots(roots, error)) {
     return UsageError(error);
   }
   const http::OpenedCookieStore opened =

@@ -12,6 +12,7 @@
 
 #include "http/cookie_rules.h"
 #include "platform/sqlite_cookie_store.h"
+#include "platform/xdg_base_dirs.h"
 
 namespace vellox::http {
 namespace {
@@ -281,17 +282,7 @@ class RuleStore : public CookieStore {
 
 }  // namespace
 
-std::string DefaultCookieStorePath() {
-  const char* data_home = std::getenv("XDG_DATA_HOME");
-  std::string base;
-  if (data_home && data_home[0] == '/') {
-    base = data_home;
-  } else {
-    const char* home = std::getenv("HOME");
-    base = std::string(home ? home : ".") + "/.local/share";
-  }
-  return base + "/vellox/cookies.sqlite";
-}
+std::string DefaultCookieStorePath() { return platform::XdgDataHome() + "/vellox/cookies.sqlite"; }
 
 OpenedCookieStore OpenCookieStore(const std::string& path, StoreFile file) {
   platform::SqliteCookieFile::Opened opened = platform::SqliteCookieFile::Open(path);

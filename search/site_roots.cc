@@ -1,9 +1,12 @@
 #include "search/site_roots.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <utility>
+
+#include "platform/xdg_base_dirs.h"
 
 namespace vellox::search {
 namespace {
@@ -132,6 +135,15 @@ bool ParseRoots(std::string_view content, std::string_view file_name, SiteRoots&
   }
   roots = std::move(parsed);
   return true;
+}
+
+std::string UserRootsPath() { return platform::XdgConfigHome() + "/vellox/roots"; }
+
+bool LoadUserRoots(SiteRoots& roots, std::string& error) {
+  const std::string path = UserRootsPath();
+  std::error_code ignored;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(path, ignored))) return true;
+  return LoadRootsFile(path, roots, error);
 }
 
 bool LoadRootsFile(const std::string& path, SiteRoots& roots, std::string& error) {

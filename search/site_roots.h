@@ -84,4 +84,12 @@ bool ParseRoots(std::string_view content, std::string_view file_name, SiteRoots&
 // kMaxRootsFileBytes, whatever it is) with ParseRoots.
 bool LoadRootsFile(const std::string& path, SiteRoots& roots, std::string& error);
 
+// The user's own roots file: $XDG_CONFIG_HOME/vellox/roots
+// (~/.config/vellox/roots by default). It changes addresses without a rebuild.
+std::string UserRootsPath();
+
+// Reads the user's roots file over `roots` when there is one (none is no
+// error); as LoadRootsFile otherwise.
+bool LoadUserRoots(SiteRoots& roots, std::string& error);
+
 }  // namespace vellox::search

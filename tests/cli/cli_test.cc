@@ -77,6 +77,9 @@ class CliTest : public ::testing::Test {
            ("vellox-cli-test-" + std::to_string(::getpid()) + "-" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(dir_);
+    // The user's own files stay out of the way: the program looks for its
+    // roots file under this test's folder.
+    ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
     EXPECT_TRUE(sites_.Start("127.0.0.1", 0));
     sample_roots_ =
         WriteFile("sample.roots", RootsFileText(sites_.Roots(search::BuiltInSiteRoots())));
@@ -300,6 +303,31 @@ TEST_F(CliTest, SeveralSitesAtOnce) {
   EXPECT_EQ(down.exit_code, 3) << "no site answered";
   EXPECT_EQ(Fields(Lines(Run(roots_file, {"film", "--site", "3", "星际"}).out)[0]).size(), 4u)
       << "one site: four columns as before";
+}
+
+// Without --roots the user's roots file is read over the built-in roots; --roots
+// stands in for it; a bad one is a usage error naming the file and the line.
+TEST_F(CliTest, TheUsersRootsFile) {
+  const std::filesystem::path user_file = dir_ / "config" / "vellox" / "roots";
+  std::filesystem::create_directories(user_file.parent_path());
+  std::ofstream(user_file) << "# moved\nResourceSiteRoot3 = " << pages_.origin() << "/site3/\n";
+  pages_.Serve("<a href=\"t/1.html\" target=\"_blank\">一</a>");
+
+  const ProgramResult user = Run("", {"film", "--site", "3", "abc"});
+  EXPECT_EQ(user.exit_code, 0) << user.err;
+  EXPECT_EQ(user.out, "1\t一\t\t" + pages_.origin() + "/site3/t/1.html\n");
+
+  const ProgramResult overridden = Run(sample_roots_, {"film", "--site", "3", "abc"});
+  EXPECT_EQ(overridden.exit_code, 0);
+  EXPECT_EQ(Lines(overridden.out).size(), 10u) << "--roots, not the user's file";
+
+  std::ofstream(user_file) << "ResourceSiteRoot3 = " << pages_.origin() << "/site3/\n"
+                           << "ResourceSiteRoot3 = " << pages_.origin() << "/again/\n";
+  const size_t asked = pages_.targets().size();
+  const ProgramResult bad = Run("", {"film", "--site", "3", "abc"});
+  EXPECT_EQ(bad.exit_code, 2);
+  EXPECT_NE(bad.err.find(user_file.string() + ":2:"), std::string::npos) << bad.err;
+  EXPECT_EQ(pages_.targets().size(), asked) << "nothing was asked";
 }
 
 TEST_F(CliTest, HelpAndVersion) {

@@ -19,6 +19,21 @@ constexpr std::string_view kStyleTemplate = R"css(QWidget {
 }
 QWidget:disabled { color: @border@; }
 QLabel, QRadioButton, QCheckBox { background: transparent; }
+QRadioButton::indicator {
+  width: 12px;
+  height: 12px;
+  border: 1px solid @indicator@;
+  border-radius: 7px;
+  background-color: @base@;
+}
+QRadioButton::indicator:hover { border-color: @accent@; }
+QRadioButton::indicator:checked {
+  border-color: @accent@;
+  background-color: qradialgradient(cx: 0.5, cy: 0.5, radius: 0.5, fx: 0.5, fy: 0.5,
+                                    stop: 0 @accent@, stop: 0.45 @accent@,
+                                    stop: 0.55 @base@, stop: 1 @base@);
+}
+QRadioButton::indicator:disabled { border-color: @border@; }
 QTabWidget::pane {
   border: 1px solid @border@;
   border-radius: @radius@px;
@@ -150,6 +165,21 @@ constexpr std::array<Palette, kEmbeddedSkinCount> kPalettes{{
     {"Espresso", "#2a211c", "#201915", "#efe4da", "#c8915a", "#1a120c", "#4a3b32", 2},
 }};
 
+// "#rrggbb" halfway between two colours of that form.
+std::string Halfway(std::string_view a, std::string_view b) {
+  const auto channel = [](std::string_view colour, int i) {
+    return std::stoi(std::string(colour.substr(1 + 2 * i, 2)), nullptr, 16);
+  };
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string mixed = "#";
+  for (int i = 0; i < 3; ++i) {
+    const int value = (channel(a, i) + channel(b, i)) / 2;
+    mixed += kHex[value / 16];
+    mixed += kHex[value % 16];
+  }
+  return mixed;
+}
+
 std::string SkinBlock(const Palette& p) {
   std::string block(kSkinBlockMagic);
   const auto line = [&block](std::string_view key, std::string_view value) {
@@ -162,6 +192,9 @@ std::string SkinBlock(const Palette& p) {
   line("accent", p.accent);
   line("accent_text", p.accent_text);
   line("border", p.border);
+  // The ring of an unselected radio button: far enough from the background to
+  // be seen on every skin, softer than the text.
+  line("indicator", Halfway(p.text, p.window));
   line("radius", std::to_string(p.radius));
   return block;
 }

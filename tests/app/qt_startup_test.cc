@@ -8,14 +8,21 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
+#include <QGroupBox>
+#include <QImage>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTabWidget>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -164,6 +171,52 @@ TEST(SkinOnWidgetsTest, EverySkinIsAValidStyleSheet) {
   g_warnings = nullptr;
   qApp->setStyleSheet(QString());
   for (const QString& warning : warnings) ADD_FAILURE() << warning.toStdString();
+}
+
+// Under every skin an unselected radio button draws its circle: its
+// indicator's area holds pixels plainly apart from the background beside it.
+TEST(SkinOnWidgetsTest, EveryUnselectedRadioButtonShowsItsCircle) {
+  // How far apart (largest channel difference) and how many pixels make a
+  // circle one can see: a 14-pixel ring has some forty.
+  constexpr int kPlainlyApart = 48;
+  constexpr int kRingPixels = 16;
+  QWidget page;
+  auto* group = new QGroupBox(QString::fromUtf8("搜索方式"), &page);
+  group->setGeometry(13, 32, 652, 52);
+  auto* selected = new QRadioButton(QString::fromUtf8("资源站1"), group);
+  selected->setGeometry(29, 20, 88, 24);
+  selected->setChecked(true);
+  auto* unselected = new QRadioButton(QString::fromUtf8("资源站2"), group);
+  unselected->setGeometry(123, 20, 88, 24);
+  page.resize(680, 100);
+  page.show();
+  const auto apart = [](QRgb a, QRgb b) {
+    return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                     std::abs(qBlue(a) - qBlue(b))});
+  };
+  for (int number = 1; number <= platform::kEmbeddedSkinCount; ++number) {
+    SCOPED_TRACE(number);
+    qApp->setStyleSheet(QString::fromStdString(platform::StyleSheetForSkin(number)));
+    const QImage image = page.grab().toImage();
+    QStyleOptionButton option;
+    option.initFrom(unselected);
+    const QPoint origin = unselected->mapTo(&page, QPoint(0, 0));
+    const QRect indicator =
+        unselected->style()
+            ->subElementRect(QStyle::SE_RadioButtonIndicator, &option, unselected)
+            .translated(origin);
+    ASSERT_FALSE(indicator.isEmpty());
+    // Right of the caption, inside the button: the background it stands on.
+    const QRgb background = image.pixel(origin + QPoint(unselected->width() - 3, 3));
+    int ring = 0;
+    for (int y = indicator.top(); y <= indicator.bottom(); ++y) {
+      for (int x = indicator.left(); x <= indicator.right(); ++x) {
+        if (apart(image.pixel(x, y), background) >= kPlainlyApart) ++ring;
+      }
+    }
+    EXPECT_GE(ring, kRingPixels);
+  }
+  qApp->setStyleSheet(QString());
 }
 
 class ProgramDirectoryTest : public ::testing::Test {

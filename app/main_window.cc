@@ -1,14 +1,20 @@
 #include "app/main_window.h"
 
+#include <QContextMenuEvent>
 #include <QEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QResizeEvent>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTreeWidget>
+#include <algorithm>
 #include <system_error>
 
 #include "app/tab_view.h"
@@ -37,12 +43,15 @@ T* Control(QWidget* window, const char* name) {
   return control;
 }
 
+// The narrowest 名称 column a shrinking window leaves.
+constexpr int kMinTitleWidth = 100;
+
 // Result list columns: number, title, size, then the link, kept at zero width
 // so it is never seen. The film list has one more zero-width column.
 void SetUpResultList(QTreeWidget* list) {
   constexpr int kShownWidths[] = {50, 450, 130};
   for (int column = 0; column < list->columnCount(); ++column) {
-    if (column < 3) {
+    if (column <= kSizeColumn) {
       list->setColumnWidth(column, kShownWidths[column]);
     } else {
       list->setColumnWidth(column, 0);
@@ -60,13 +69,24 @@ QFont WindowFont() {
   return font;
 }
 
+search::Resolution Copy(const text::LocalText& text) {
+  return {search::Resolution::Action::kCopy, text, {}, {}};
+}
+
+// The keyword box of each page of the tab control that has one.
+constexpr const char* kKeywordBoxes[] = {"编辑框_网盘关键字", "编辑框_影视关键字",
+                                         "编辑框_影视关键字1"};
+
 }  // namespace
 
 MainWindow::MainWindow(TabRoutines routines, QWidget* parent)
     : QWidget(parent), ui_(std::make_unique<Ui::MainWindowForm>()), routines_(std::move(routines)) {
   ui_->setupUi(this);
   setFont(WindowFont());
-  setFixedSize(700, 420);
+  // The window opens at the form's size and never gets smaller: every control
+  // keeps its place, and the lists take what the window gains.
+  designed_size_ = size();
+  setMinimumSize(designed_size_);
   move(50, 50);
 
   const std::array<std::vector<const char*>, 2> radio_names = {
@@ -106,33 +126,51 @@ MainWindow::MainWindow(TabRoutines routines, QWidget* parent)
     connect(controls->previous_page, &QPushButton::clicked, this,
             [this, which] { PreviousPage(which); });
     connect(controls->list, &QTreeWidget::itemDoubleClicked, this,
-            [this, which] { Activate(which); });
+            [this, which](QTreeWidgetItem* item) {
+              if (const auto row = tabs_[which]->view->Row(item)) Activate(which, *row);
+            });
+    connect(controls->list, &QTreeWidget::itemSelectionChanged, this,
+            [this, which] { ShowStatus(which); });
     tabs_[tab] = std::move(controls);
+  }
+  for (const auto& controls : tabs_) {
+    controls->list->installEventFilter(this);
+    controls->list->viewport()->installEventFilter(this);
   }
   link_ = std::make_shared<WindowLink>(this);
   status_ = {Control<QLabel>(this, "标签_网盘状态"), Control<QLabel>(this, "标签_影视状态")};
+  // Typing starts in the cloud-disk keyword box from the first paint on.
+  tabs_[kCloudTab]->keyword->setFocus(Qt::OtherFocusReason);
 
   // The form gives page controls in the tab control's coordinates, tab strip
   // included; Qt places them in the page below the strip. Keep them where the
   // form says, whatever height the style gives the strip.
-  QTabWidget* tab_control = Control<QTabWidget>(this, "高级选择夹1");
-  for (int page = 0; page < tab_control->count(); ++page) {
-    for (QObject* child : tab_control->widget(page)->children()) {
+  tab_control_ = Control<QTabWidget>(this, "高级选择夹1");
+  for (int page = 0; page < tab_control_->count(); ++page) {
+    for (QObject* child : tab_control_->widget(page)->children()) {
       if (auto* widget = qobject_cast<QWidget*>(child)) {
         designed_positions_.emplace_back(widget, widget->pos());
       }
     }
   }
-  connect(tab_control, &QTabWidget::currentChanged, this,
+  growing_ = {{tab_control_, tab_control_->geometry(), false},
+              {tabs_[kCloudTab]->list, tabs_[kCloudTab]->list->geometry(), false},
+              {tabs_[kFilmTab]->list, tabs_[kFilmTab]->list->geometry(), false}};
+  auto* about = Control<QPlainTextEdit>(this, "编辑框2");
+  growing_.push_back({about, about->geometry(), false});
+  for (QLabel* status : status_) growing_.push_back({status, status->geometry(), true});
+
+  connect(tab_control_, &QTabWidget::currentChanged, this,
           [this](int page) { ShowStatusOfPage(page); });
-  ShowStatusOfPage(tab_control->currentIndex());
-  auto* pages = tab_control->findChild<QStackedWidget*>(QString(), Qt::FindDirectChildrenOnly);
+  ShowStatusOfPage(tab_control_->currentIndex());
+  auto* pages = tab_control_->findChild<QStackedWidget*>(QString(), Qt::FindDirectChildrenOnly);
   pages->installEventFilter(this);
   PlaceInTabControlCoordinates();
 }
 
 MainWindow::~MainWindow() {
-  // Workers still fetching now find the window gone: their outcomes go nowhere.
+  // Workers and resolutions still fetching now find the window gone: what
+  // they bring goes nowhere.
   link_->Detach();
 }
 
@@ -140,13 +178,42 @@ void MainWindow::SetTabRoutines(TabRoutines routines) { routines_ = std::move(ro
 
 bool MainWindow::Searching(Tab tab) const { return tabs_[tab]->view->Searching(); }
 
+bool MainWindow::Resolving(Tab tab) const { return tabs_[tab]->view->Resolving(); }
+
 QString MainWindow::ListPlaceholder(Tab tab) const { return tabs_[tab]->view->PlaceholderText(); }
 
 QString MainWindow::StatusText(Tab tab) const { return status_[tab]->text(); }
 
+PostToWindow MainWindow::Poster() const {
+  return [link = link_](std::function<void()> call) { link->Post(std::move(call)); };
+}
+
+void MainWindow::BringForward() {
+  setWindowState(windowState() & ~Qt::WindowMinimized);
+  show();
+  raise();
+  activateWindow();
+  const int page = tab_control_->currentIndex();
+  if (page < 0 || page >= static_cast<int>(std::size(kKeywordBoxes))) return;
+  if (auto* keyword = findChild<QLineEdit*>(QString::fromUtf8(kKeywordBoxes[page]))) {
+    keyword->setFocus(Qt::ShortcutFocusReason);
+    keyword->selectAll();
+  }
+}
+
 // Only the working tabs have a status line; each shows under its own tab.
 void MainWindow::ShowStatusOfPage(int page) {
   for (int tab = 0; tab < kTabCount; ++tab) status_[tab]->setVisible(tab == page);
+}
+
+// The outcome first, so that it stays readable; then the selected row's page.
+void MainWindow::ShowStatus(Tab tab) {
+  QString line = outcome_text_[tab];
+  const std::optional<RowData> row = tabs_[tab]->view->Row();
+  if (row && search::IsWebAddress(row->link)) {
+    line += QStringLiteral("  ·  ") + ToQString(row->link);
+  }
+  status_[tab]->setText(line);
 }
 
 search::SearchRequest MainWindow::Request(Tab tab) {
@@ -205,8 +272,9 @@ void MainWindow::SetPageLabel(Tab tab) {
 
 void MainWindow::StartWorker(Tab tab, std::uint64_t run) {
   const search::SearchRequest request = Request(tab);
-  status_[tab]->setText(ToQString(search::SourceCaption(request.source)) +
-                        QString::fromUtf8("：搜索中…"));
+  outcome_text_[tab] =
+      ToQString(search::SourceCaption(request.source)) + QString::fromUtf8("：搜索中…");
+  ShowStatus(tab);
   SearchRoutine routine = tab == kFilmTab ? routines_.film_search : routines_.cloud_search;
   try {
     std::thread worker([routine = std::move(routine), request, link = link_, tab, run,
@@ -240,20 +308,106 @@ void MainWindow::StartWorker(Tab tab, std::uint64_t run) {
 void MainWindow::Deliver(Tab tab, std::uint64_t run, const search::SearchOutcome& outcome) {
   if (run == link_->CurrentRun(tab)) {
     TabView& view = *tabs_[tab]->view;
-    view.AppendRows(outcome.rows);
+    view.AppendRows(outcome.rows, outcome.source);
     view.EndRun(ToQString(search::EmptyListText(outcome)));
-    status_[tab]->setText(ToQString(search::StatusLine(outcome)));
+    outcome_text_[tab] = ToQString(search::StatusLine(outcome));
+    ShowStatus(tab);
     emit searchFinished(tab);
   }
   emit workerEnded(tab);
 }
 
-void MainWindow::Activate(Tab tab) {
+std::uint64_t MainWindow::NewActivation(Tab tab, bool resolving) {
+  if (resolving_tab_) tabs_[*resolving_tab_]->view->SetResolving(false);
+  resolving_tab_.reset();
+  if (resolving) {
+    resolving_tab_ = tab;
+    tabs_[tab]->view->SetResolving(true);
+  }
+  return ++activation_;
+}
+
+void MainWindow::Activate(Tab tab, const RowData& row) {
   if (!routines_.resolve || routines_.user == nullptr) return;
-  const TabView& view = *tabs_[tab]->view;
-  const int row = view.SelectedRow();
-  const text::LocalText link = row < 0 ? text::LocalText() : view.CellText(row, 3);
-  search::CarryOut(routines_.resolve(SelectedSource(tab), link), *routines_.user);
+  const std::uint64_t id = NewActivation(tab, true);
+  try {
+    std::thread resolver([routine = routines_.resolve, row, link = link_, tab, id, this]() mutable {
+      std::optional<search::Resolution> resolution;
+      try {
+        resolution = routine(row.source, row.link);
+      } catch (...) {
+        // A resolution that fails does nothing.
+      }
+      routine = nullptr;
+      // As with workers: `this` only on the GUI thread, while the window lives.
+      link->Post([this, tab, id, resolution = std::move(resolution)] {
+        FinishActivation(tab, id, resolution);
+      });
+    });
+    resolver.detach();
+  } catch (const std::system_error&) {
+    FinishActivation(tab, id, std::nullopt);
+  }
+}
+
+void MainWindow::FinishActivation(Tab tab, std::uint64_t id,
+                                  const std::optional<search::Resolution>& resolution) {
+  // A newer action on a row has superseded this one: its result goes nowhere.
+  if (id == activation_) {
+    if (resolving_tab_) tabs_[*resolving_tab_]->view->SetResolving(false);
+    resolving_tab_.reset();
+    if (resolution && routines_.user != nullptr) search::CarryOut(*resolution, *routines_.user);
+  }
+  emit activationEnded(tab);
+}
+
+void MainWindow::CarryOutNow(Tab tab, const search::Resolution& resolution) {
+  NewActivation(tab, false);
+  if (routines_.user != nullptr) search::CarryOut(resolution, *routines_.user);
+}
+
+void MainWindow::ShowRowMenu(Tab tab, const RowData& row, const QPoint& global_position) {
+  auto* menu = new QMenu(this);
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  menu->addAction(QString::fromUtf8(tab == kFilmTab ? "复制下载链接" : "打开分享页面"), this,
+                  [this, tab, row] { Activate(tab, row); });
+  menu->addAction(QString::fromUtf8("复制标题"), this,
+                  [this, tab, row] { CarryOutNow(tab, Copy(row.title)); });
+  // The row's own page: only a web address is opened or offered as one.
+  const bool page = search::IsWebAddress(row.link);
+  menu->addAction(QString::fromUtf8("在浏览器中打开"), this,
+                  [this, tab, row] {
+                    CarryOutNow(tab, {search::Resolution::Action::kOpen, row.link, {}, {}});
+                  })
+      ->setEnabled(page);
+  menu->addAction(QString::fromUtf8("复制页面地址"), this,
+                  [this, tab, row] { CarryOutNow(tab, Copy(row.link)); })
+      ->setEnabled(page);
+  menu->popup(global_position);
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+  const QSize extra = (size() - designed_size_).expandedTo(QSize(0, 0));
+  std::array<int, kTabCount> list_widths;
+  for (int tab = 0; tab < kTabCount; ++tab) list_widths[tab] = tabs_[tab]->list->width();
+  for (const Growing& control : growing_) {
+    if (control.moves_down) {
+      control.widget->setGeometry(
+          control.designed.translated(0, extra.height()).adjusted(0, 0, extra.width(), 0));
+    } else {
+      control.widget->resize(control.designed.size() + extra);
+    }
+  }
+  // 名称 takes what its list gains or gives up.
+  for (int tab = 0; tab < kTabCount; ++tab) {
+    QTreeWidget* list = tabs_[tab]->list;
+    const int gained = list->width() - list_widths[tab];
+    if (gained != 0) {
+      list->setColumnWidth(kTitleColumn,
+                           std::max(kMinTitleWidth, list->columnWidth(kTitleColumn) + gained));
+    }
+  }
+  QWidget::resizeEvent(event);
 }
 
 void MainWindow::PlaceInTabControlCoordinates() {
@@ -265,10 +419,59 @@ void MainWindow::PlaceInTabControlCoordinates() {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  for (int tab = 0; tab < kTabCount; ++tab) {
+    const TabControls& controls = *tabs_[tab];
+    if (watched == controls.list || watched == controls.list->viewport()) {
+      if (ListEvent(static_cast<Tab>(tab), watched, event)) return true;
+      return QWidget::eventFilter(watched, event);
+    }
+  }
   if (event->type() == QEvent::Move || event->type() == QEvent::Resize) {
     PlaceInTabControlCoordinates();
   }
   return QWidget::eventFilter(watched, event);
+}
+
+// The keyboard and the row menu on a result list: Enter does what a
+// double-click does, Ctrl+C copies the title, the menu (right button or Menu
+// key) offers the row's actions. True when the event was taken.
+bool MainWindow::ListEvent(Tab tab, QObject* watched, QEvent* event) {
+  const TabControls& controls = *tabs_[tab];
+  if (event->type() == QEvent::KeyPress && watched == controls.list) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const std::optional<RowData> row = controls.view->Row();
+    if (key->matches(QKeySequence::Copy)) {
+      if (row) CarryOutNow(tab, Copy(row->title));
+      return true;
+    }
+    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+      if (row) Activate(tab, *row);
+      return true;
+    }
+    if (key->key() == Qt::Key_Menu && row) {
+      const QRect rect = controls.list->visualItemRect(controls.list->selectedItems().first());
+      ShowRowMenu(tab, *row, controls.list->viewport()->mapToGlobal(rect.bottomLeft()));
+      return true;
+    }
+    return false;
+  }
+  if (event->type() == QEvent::ContextMenu) {
+    const auto* menu_event = static_cast<QContextMenuEvent*>(event);
+    QWidget* viewport = controls.list->viewport();
+    QTreeWidgetItem* item = nullptr;
+    QPoint at = menu_event->globalPos();
+    if (menu_event->reason() == QContextMenuEvent::Mouse) {
+      item = controls.list->itemAt(viewport->mapFromGlobal(menu_event->globalPos()));
+    } else if (!controls.list->selectedItems().isEmpty()) {
+      item = controls.list->selectedItems().first();
+      at = viewport->mapToGlobal(controls.list->visualItemRect(item).bottomLeft());
+    }
+    if (const std::optional<RowData> row = controls.view->Row(item); item && row) {
+      ShowRowMenu(tab, *row, at);
+    }
+    return true;
+  }
+  return false;
 }
 
 }  // namespace vellox::app

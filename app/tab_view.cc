@@ -1,16 +1,155 @@
 #include "app/tab_view.h"
 
+#include <QAbstractItemView>
+#include <QCollator>
+#include <QHeaderView>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QStyledItemDelegate>
+#include <QToolTip>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <charconv>
 #include <string_view>
+
+#include "search/size_text.h"
 
 namespace vellox::app {
 namespace {
 
 constexpr char kSearchingText[] = "搜索中…";
+
+// Titles are Chinese: ordered as a Chinese reader expects, with numbers inside
+// them ("第2集" before "第10集") read as numbers.
+const QCollator& TitleCollator() {
+  static const QCollator collator = [] {
+    QCollator c(QLocale(QLocale::Chinese, QLocale::China));
+    c.setNumericMode(true);
+    return c;
+  }();
+  return collator;
+}
+
+std::optional<std::int64_t> NumberOf(const text::LocalText& number) {
+  const std::string digits = text::Trim(number).bytes();
+  std::int64_t value = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (digits.empty() || error != std::errc() || end != digits.data() + digits.size()) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+// Which of two rows comes first in a sorted list: by the column's key, rows
+// without one last whichever the direction, rows with equal keys in the order
+// they arrived. `compare` is <0, 0 or >0 as a's key is below, equal to or above b's.
+bool ComesFirst(bool a_has_key, bool b_has_key, int compare, bool ascending,
+                std::uint64_t a_arrival, std::uint64_t b_arrival) {
+  if (a_has_key != b_has_key) return a_has_key;
+  if (a_has_key && compare != 0) return ascending ? compare < 0 : compare > 0;
+  return a_arrival < b_arrival;
+}
+
+template <typename T>
+int Compare(const T& a, const T& b) {
+  return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+// A result row: its texts, the site or mode that listed it, the place it
+// arrived in, and its sort keys (the title's collation key made on the first
+// sort by title).
+class ResultItem : public QTreeWidgetItem {
+ public:
+  static constexpr int kType = QTreeWidgetItem::UserType + 1;
+
+  ResultItem(const search::ResultRow& row, search::Source source, std::uint64_t arrival)
+      : QTreeWidgetItem(kType),
+        source_(source),
+        arrival_(arrival),
+        number_(NumberOf(row.number)),
+        bytes_(search::SizeInBytes(row.size)) {
+    setText(kNumberColumn, ToQString(row.number));
+    setText(kTitleColumn, ToQString(row.title));
+    setText(kSizeColumn, ToQString(row.size));
+    setText(kLinkColumn, ToQString(row.link));
+  }
+
+  search::Source source() const { return source_; }
+
+  // Qt sorts ascending by a < b and descending by b < a; both are turned into
+  // "which comes first" for the direction the header shows.
+  bool operator<(const QTreeWidgetItem& other_item) const override {
+    if (other_item.type() != kType) return QTreeWidgetItem::operator<(other_item);
+    const auto& other = static_cast<const ResultItem&>(other_item);
+    // The list sorts by what its header shows (TabView sets it before sorting).
+    const QTreeWidget* tree = treeWidget();
+    const int column = tree != nullptr ? tree->header()->sortIndicatorSection() : kNumberColumn;
+    const bool ascending =
+        tree == nullptr || tree->header()->sortIndicatorOrder() == Qt::AscendingOrder;
+    return ascending ? Before(other, column, true) : other.Before(*this, column, false);
+  }
+
+ private:
+  bool Before(const ResultItem& other, int column, bool ascending) const {
+    switch (column) {
+      case kNumberColumn:
+        return ComesFirst(number_.has_value(), other.number_.has_value(),
+                          number_ && other.number_ ? Compare(*number_, *other.number_) : 0,
+                          ascending, arrival_, other.arrival_);
+      case kSizeColumn:
+        return ComesFirst(bytes_.has_value(), other.bytes_.has_value(),
+                          bytes_ && other.bytes_ ? Compare(*bytes_, *other.bytes_) : 0, ascending,
+                          arrival_, other.arrival_);
+      case kTitleColumn:
+        return ComesFirst(!text(column).isEmpty(), !other.text(column).isEmpty(),
+                          TitleKey().compare(other.TitleKey()), ascending, arrival_,
+                          other.arrival_);
+      default:
+        return ComesFirst(!text(column).isEmpty(), !other.text(column).isEmpty(),
+                          TitleCollator().compare(text(column), other.text(column)), ascending,
+                          arrival_, other.arrival_);
+    }
+  }
+
+  const QCollatorSortKey& TitleKey() const {
+    if (!title_key_) title_key_.emplace(TitleCollator().sortKey(text(kTitleColumn)));
+    return *title_key_;
+  }
+
+  search::Source source_;
+  std::uint64_t arrival_;
+  std::optional<std::int64_t> number_;
+  std::optional<double> bytes_;
+  mutable std::optional<QCollatorSortKey> title_key_;
+};
+
+// A tooltip with a cell's whole text, only where the cell cuts it short.
+class WholeTextTips : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+  bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                 const QModelIndex& index) override {
+    if (event->type() != QEvent::ToolTip || !index.isValid()) {
+      return QStyledItemDelegate::helpEvent(event, view, option, index);
+    }
+    QStyleOptionViewItem cell = option;
+    initStyleOption(&cell, index);
+    const QWidget* widget = view;
+    const QRect text_area =
+        widget->style()->subElementRect(QStyle::SE_ItemViewItemText, &cell, widget);
+    // The style leaves a margin on each side of the text inside its area.
+    const int margin = widget->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, &cell, widget);
+    if (cell.fontMetrics.horizontalAdvance(cell.text) + 2 * (margin + 1) > text_area.width()) {
+      QToolTip::showText(event->globalPos(), cell.text, view->viewport(), option.rect);
+    } else {
+      QToolTip::hideText();
+    }
+    return true;
+  }
+};
 
 }  // namespace
 
@@ -28,13 +167,26 @@ text::LocalText FromQString(const QString& text) {
 TabView::TabView(QLineEdit* keyword, std::vector<QRadioButton*> radios, QTreeWidget* list)
     : keyword_(keyword), radios_(std::move(radios)), list_(list), placeholder_(new QLabel) {
   // The placeholder lies over the list's viewport, so it is no row and never
-  // reaches the bridge's reads.
+  // reaches the reads below.
   auto* layout = new QVBoxLayout(list_->viewport());
   layout->addWidget(placeholder_);
   placeholder_->setAlignment(Qt::AlignCenter);
   placeholder_->setAttribute(Qt::WA_TransparentForMouseEvents);
   placeholder_->setForegroundRole(QPalette::PlaceholderText);
   placeholder_->hide();
+
+  list_->setItemDelegate(new WholeTextTips(list_));
+  // The list sorts itself only when asked: rows that arrive while it is
+  // unsorted keep their order.
+  list_->setSortingEnabled(false);
+  QHeaderView* header = list_->header();
+  header->setSectionsClickable(true);
+  header->setSortIndicatorShown(true);
+  header->setSortIndicator(-1, Qt::AscendingOrder);
+  QObject::connect(header, &QHeaderView::sortIndicatorChanged, list_,
+                   [this](int column, Qt::SortOrder order) {
+                     if (column >= 0) list_->model()->sort(column, order);
+                   });
 }
 
 text::LocalText TabView::KeywordText() const { return FromQString(keyword_->text()); }
@@ -53,21 +205,18 @@ int TabView::SelectedRadio() const {
   return 0;
 }
 
-void TabView::AppendRows(const std::vector<search::ResultRow>& rows) {
+void TabView::AppendRows(const std::vector<search::ResultRow>& rows, search::Source source) {
   if (rows.empty()) return;
   QList<QTreeWidgetItem*> items;
   items.reserve(static_cast<qsizetype>(rows.size()));
-  for (const search::ResultRow& row : rows) {
-    auto* item = new QTreeWidgetItem;
-    item->setText(0, ToQString(row.number));
-    item->setText(1, ToQString(row.title));
-    item->setText(2, ToQString(row.size));
-    item->setText(3, ToQString(row.link));
-    items.append(item);
-  }
+  for (const search::ResultRow& row : rows) items.append(new ResultItem(row, source, arrivals_++));
   // One insertion for the whole outcome: the view lays itself out once.
   list_->addTopLevelItems(items);
   placeholder_->hide();
+  const QHeaderView* header = list_->header();
+  if (header->sortIndicatorSection() >= 0) {
+    list_->model()->sort(header->sortIndicatorSection(), header->sortIndicatorOrder());
+  }
 }
 
 text::LocalText TabView::CellText(int row, int column) const {
@@ -82,19 +231,55 @@ int TabView::SelectedRow() const {
   return list_->indexOfTopLevelItem(selected.first());
 }
 
+std::optional<RowData> TabView::Row(const QTreeWidgetItem* item) const {
+  if (item == nullptr) {
+    const int row = SelectedRow();
+    if (row < 0) return std::nullopt;
+    item = list_->topLevelItem(row);
+  }
+  if (item->type() != ResultItem::kType || item->treeWidget() != list_) return std::nullopt;
+  const auto* result = static_cast<const ResultItem*>(item);
+  return RowData{FromQString(result->text(kTitleColumn)), FromQString(result->text(kLinkColumn)),
+                 result->source()};
+}
+
+void TabView::SortBy(int column, Qt::SortOrder order) {
+  QHeaderView* header = list_->header();
+  if (header->sortIndicatorSection() != column || header->sortIndicatorOrder() != order) {
+    header->setSortIndicator(column, order);  // sorts, through the header's signal
+  } else if (column >= 0) {
+    list_->model()->sort(column, order);
+  }
+}
+
 void TabView::BeginRun() {
   list_->clear();
+  arrivals_ = 0;
+  list_->header()->setSortIndicator(-1, Qt::AscendingOrder);
   searching_ = true;
-  list_->viewport()->setCursor(Qt::BusyCursor);
+  ShowBusy();
   placeholder_->setText(QString::fromUtf8(kSearchingText));
   placeholder_->show();
 }
 
 void TabView::EndRun(const QString& empty_text) {
   searching_ = false;
-  list_->viewport()->unsetCursor();
+  ShowBusy();
   placeholder_->setText(empty_text);
   placeholder_->setVisible(list_->topLevelItemCount() == 0);
+}
+
+void TabView::SetResolving(bool resolving) {
+  resolving_ = resolving;
+  ShowBusy();
+}
+
+void TabView::ShowBusy() {
+  if (searching_ || resolving_) {
+    list_->viewport()->setCursor(Qt::BusyCursor);
+  } else {
+    list_->viewport()->unsetCursor();
+  }
 }
 
 QString TabView::PlaceholderText() const {

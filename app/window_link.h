@@ -21,6 +21,9 @@ namespace vellox::app {
 
 inline constexpr int kTabCount = 2;
 
+// Hands a call to the window's thread (WindowLink::Post, bound to a link).
+using PostToWindow = std::function<void(std::function<void()>)>;
+
 class WindowLink : public std::enable_shared_from_this<WindowLink> {
  public:
   // Built on the GUI thread. The object that receives the drain events becomes

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QClipboard>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,13 +18,12 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTreeWidget>
+#include <algorithm>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/app/window_test_util.h"
-#include "tests/support/recording_user.h"
 
 namespace vellox::testing {
 namespace {
@@ -65,7 +66,9 @@ TEST_F(MainWindowTest, WindowAndTabControl) {
   EXPECT_EQ(window_.windowTitle(), "VelloxV1.1");
   EXPECT_EQ(window_.pos(), QPoint(50, 50));
   EXPECT_EQ(window_.size(), QSize(700, 420));
-  EXPECT_EQ(window_.minimumSize(), window_.maximumSize()) << "the window has a fixed size";
+  EXPECT_EQ(window_.minimumSize(), QSize(700, 420)) << "it opens at its smallest";
+  EXPECT_GT(window_.maximumWidth(), 700) << "and can be resized";
+  EXPECT_GT(window_.maximumHeight(), 420);
 
   auto* tabs = Get<QTabWidget>("高级选择夹1");
   ASSERT_NE(tabs, nullptr);
@@ -76,25 +79,26 @@ TEST_F(MainWindowTest, WindowAndTabControl) {
   EXPECT_EQ(tabs->currentIndex(), 0);
 }
 
-// Every control of the four pages: kind, page, parent group box, place and
-// size (relative to the group box, or else to the tab control, tab strip
-// included), text and whether it starts hidden.
-TEST_F(MainWindowTest, ControlsOfEveryPage) {
-  struct Case {
-    const char* name;
-    const char* kind;
-    int page;
-    const char* group;  // parent group box, or nullptr for the page
-    QRect geometry;
-    const char* text;
-    bool hidden;
-  };
+// Every control of the four pages as the form places it: kind, page, parent
+// group box, place and size (relative to the group box, or else to the tab
+// control, tab strip included), text and whether it starts hidden.
+struct DesignedControl {
+  const char* name;
+  const char* kind;
+  int page;
+  const char* group;  // parent group box, or nullptr for the page
+  QRect geometry;
+  std::string text;
+  bool hidden;
+};
+
+std::vector<DesignedControl> DesignedControls() {
   const std::string dashes_open =
       std::string(45, '-') + "    双击打开链接   " + std::string(48, '-');
   const std::string dashes_copy =
       std::string(45, '-') + "    双击复制链接   " + std::string(48, '-');
   // clang-format off
-  const Case cases[] = {
+  return {
       {"分组框1", "QGroupBox", 0, nullptr, {13, 32, 652, 52}, "搜索方式", false},
       {"单选框_专业搜", "QRadioButton", 0, "分组框1", {29, 20, 88, 24}, "专业搜索", false},
       {"单选框_综合搜", "QRadioButton", 0, "分组框1", {130, 20, 458, 24},
@@ -106,7 +110,7 @@ TEST_F(MainWindowTest, ControlsOfEveryPage) {
       {"按钮_网盘上一页", "QPushButton", 0, nullptr, {490, 92, 75, 24}, "上一页", true},
       {"标签7", "QLabel", 0, nullptr, {585, 92, 45, 24}, "当前页：", false},
       {"标签_网盘页面", "QLabel", 0, nullptr, {640, 92, 20, 24}, "0", false},
-      {"标签6", "QLabel", 0, nullptr, {13, 124, 648, 16}, dashes_open.c_str(), false},
+      {"标签6", "QLabel", 0, nullptr, {13, 124, 648, 16}, dashes_open, false},
       {"超级列表框1", "QTreeWidget", 0, nullptr, {13, 146, 656, 220}, "", false},
 
       {"分组框2", "QGroupBox", 1, nullptr, {13, 32, 652, 52}, "搜索方式", false},
@@ -123,7 +127,7 @@ TEST_F(MainWindowTest, ControlsOfEveryPage) {
       {"按钮_影视上一页", "QPushButton", 1, nullptr, {490, 92, 75, 24}, "上一页", true},
       {"标签8", "QLabel", 1, nullptr, {585, 92, 45, 24}, "当前页：", false},
       {"标签_影视页面", "QLabel", 1, nullptr, {640, 92, 20, 24}, "0", false},
-      {"标签3", "QLabel", 1, nullptr, {13, 124, 648, 16}, dashes_copy.c_str(), false},
+      {"标签3", "QLabel", 1, nullptr, {13, 124, 648, 16}, dashes_copy, false},
       {"超级列表框2", "QTreeWidget", 1, nullptr, {13, 146, 656, 220}, "", false},
 
       {"分组框3", "QGroupBox", 2, nullptr, {13, 32, 652, 52}, "搜索方式", false},
@@ -144,9 +148,18 @@ TEST_F(MainWindowTest, ControlsOfEveryPage) {
        false},
   };
   // clang-format on
+}
+
+// Where `control` is: in its group box, or else in the tab control.
+QRect PlaceOf(QWidget* control, const DesignedControl& designed, QTabWidget* tabs) {
+  if (designed.group != nullptr) return control->geometry();
+  return QRect(control->mapTo(tabs, QPoint(0, 0)), control->size());
+}
+
+TEST_F(MainWindowTest, ControlsOfEveryPage) {
   auto* tabs = Get<QTabWidget>("高级选择夹1");
   ASSERT_NE(tabs, nullptr);
-  for (const Case& c : cases) {
+  for (const DesignedControl& c : DesignedControls()) {
     SCOPED_TRACE(c.name);
     auto* control = Get<QWidget>(c.name);
     if (control == nullptr) continue;
@@ -154,14 +167,88 @@ TEST_F(MainWindowTest, ControlsOfEveryPage) {
     EXPECT_TRUE(tabs->widget(c.page)->isAncestorOf(control)) << "on page " << c.page;
     if (c.group != nullptr) {
       EXPECT_EQ(control->parentWidget()->objectName(), Q(c.group));
-      EXPECT_EQ(control->geometry(), c.geometry);
     } else {
       EXPECT_EQ(control->parentWidget(), tabs->widget(c.page));
-      EXPECT_EQ(QRect(control->mapTo(tabs, QPoint(0, 0)), control->size()), c.geometry);
     }
-    EXPECT_EQ(TextOf(control), Q(c.text));
+    EXPECT_EQ(PlaceOf(control, c, tabs), c.geometry);
+    EXPECT_EQ(TextOf(control), QString::fromStdString(c.text));
     EXPECT_EQ(control->isHidden(), c.hidden);
   }
+}
+
+// The window grows; every control keeps its place. The tab control, the
+// lists and the about text take the extra room, 名称 takes the lists' extra
+// width, and the status line stays below the tab control.
+TEST_F(MainWindowTest, ResizingKeepsEveryControlInItsPlace) {
+  auto* tabs = Get<QTabWidget>("高级选择夹1");
+  const std::vector<std::string> growing = {"超级列表框1", "超级列表框2", "编辑框2"};
+  struct Case {
+    QSize window;
+    QSize extra;  // what the growing controls gain
+    const char* why;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {{1000, 640}, {300, 220}, "larger both ways"},
+      {{700, 600}, {0, 180}, "taller only"},
+      {{500, 300}, {0, 0}, "never below the designed size"},
+      {{700, 420}, {0, 0}, "back to the designed size"},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    window_.resize(c.window);
+    EXPECT_EQ(window_.size(), c.window.expandedTo(QSize(700, 420)));
+    EXPECT_EQ(tabs->geometry(), QRect(QPoint(6, 5), QSize(680, 380) + c.extra));
+    for (const DesignedControl& designed : DesignedControls()) {
+      SCOPED_TRACE(designed.name);
+      QWidget* control = Get<QWidget>(designed.name);
+      const bool grows = std::find(growing.begin(), growing.end(), designed.name) != growing.end();
+      EXPECT_EQ(PlaceOf(control, designed, tabs),
+                QRect(designed.geometry.topLeft(),
+                      designed.geometry.size() + (grows ? c.extra : QSize(0, 0))));
+    }
+    for (const char* name : {"标签_网盘状态", "标签_影视状态"}) {
+      EXPECT_EQ(Get<QLabel>(name)->geometry(),
+                QRect(10, 390 + c.extra.height(), 676 + c.extra.width(), 24))
+          << name;
+    }
+    for (const char* name : {"超级列表框1", "超级列表框2"}) {
+      SCOPED_TRACE(name);
+      auto* list = Get<QTreeWidget>(name);
+      EXPECT_EQ(list->columnWidth(0), 50);
+      EXPECT_EQ(list->columnWidth(1), 450 + c.extra.width());
+      EXPECT_EQ(list->columnWidth(2), 130);
+      for (int column = 3; column < list->columnCount(); ++column) {
+        EXPECT_TRUE(list->isColumnHidden(column)) << column;
+      }
+    }
+  }
+}
+
+// The about text and the picture page's notice can be read and copied, not
+// changed.
+TEST_F(MainWindowTest, DisplayTextsAreReadOnly) {
+  Get<QTabWidget>("高级选择夹1")->setCurrentIndex(3);
+  auto* about = Get<QPlainTextEdit>("编辑框2");
+  const QString about_text = about->toPlainText();
+  about->setFocus();
+  QTest::keyClicks(about, "typed");
+  QTest::keyClick(about, Qt::Key_Backspace);
+  EXPECT_EQ(about->toPlainText(), about_text);
+  QTest::keyClick(about, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(about, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), about_text);
+
+  Get<QTabWidget>("高级选择夹1")->setCurrentIndex(2);
+  auto* notice = Get<QLineEdit>("编辑框3");
+  notice->setFocus();
+  QTest::keyClicks(notice, "typed");
+  QTest::keyClick(notice, Qt::Key_Backspace);
+  EXPECT_EQ(notice->text(), Q("功能正在开发中....."));
+  QTest::keyClick(notice, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(notice, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), Q("功能正在开发中....."));
 }
 
 TEST_F(MainWindowTest, RadioSelectionsAtStart) {
@@ -467,47 +554,6 @@ TEST_F(MainWindowTest, BusySignAndNothingFound) {
     EXPECT_TRUE(window_.StatusText(MainWindow::kFilmTab).startsWith(Q(c.status_line)))
         << window_.StatusText(MainWindow::kFilmTab).toStdString();
   }
-}
-
-// A double-click resolves the clicked row's link on the GUI thread and carries
-// the resolution out.
-TEST_F(MainWindowTest, DoubleClickResolvesTheClickedRow) {
-  struct Seen {
-    int calls = 0;
-    bool on_gui_thread = false;
-    search::Source source = search::Source::kComprehensive;
-    std::string link;
-  } seen;
-  const std::thread::id gui_thread = std::this_thread::get_id();
-  RecordingUser user;
-  app::TabRoutines routines;
-  routines.film_search = [](const search::SearchRequest& request) { return Answered(request, 3); };
-  routines.resolve = [&](search::Source source, const text::LocalText& link) {
-    ++seen.calls;
-    seen.on_gui_thread = std::this_thread::get_id() == gui_thread;
-    seen.source = source;
-    seen.link = link.bytes();
-    return search::Resolution{search::Resolution::Action::kCopy, link, L("已复制"), {}};
-  };
-  routines.user = &user;
-  window_.SetTabRoutines(routines);
-  Get<QTabWidget>("高级选择夹1")->setCurrentIndex(1);
-  Get<QRadioButton>("单选框_资源站4")->setChecked(true);
-  Click(kFilm.search);
-  ASSERT_TRUE(WaitForSearch(window_, MainWindow::kFilmTab));
-
-  auto* list = Get<QTreeWidget>(kFilm.list);
-  const QRect row = list->visualItemRect(list->topLevelItem(1));
-  // What a mouse sends for a double-click: press, release, double-click, release.
-  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center());
-  QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, row.center());
-  QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, row.center());
-  EXPECT_EQ(seen.calls, 1);
-  EXPECT_TRUE(seen.on_gui_thread);
-  EXPECT_EQ(seen.source, search::Source::kSite4);
-  EXPECT_EQ(seen.link, "magnet:1");
-  EXPECT_EQ(user.events,
-            (std::vector<std::string>{"clipboard magnet:1", "message 信息：: 已复制"}));
 }
 
 }  // namespace

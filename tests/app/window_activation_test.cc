@@ -26,6 +26,7 @@
 #include "http/cookie_store.h"
 #include "platform/curl_engine.h"
 #include "tests/app/window_test_util.h"
+#include "tests/support/test_server.h"
 #include "tools/sample_sites.h"
 
 namespace vellox::app {
@@ -82,13 +83,18 @@ class WindowActivationTest : public ::testing::Test {
     ASSERT_TRUE(testing::WaitForSearch(*window_, tab));
   }
 
-  // Double-clicks row `row` of `list` with the mouse; returns the text of every
-  // message box that came up, each closed with its OK button.
+  // Double-clicks row `row` of `list` with the mouse and waits until its
+  // resolution has been carried out; returns the text of every message box
+  // that came up, each closed with its OK button.
   std::vector<QString> DoubleClick(const char* list_name, int row) {
-    QTreeWidget* list = Get<QTreeWidget>(list_name);
-    QTreeWidgetItem* item = list->topLevelItem(row);
-    EXPECT_NE(item, nullptr);
-    if (item == nullptr) return {};
+    return Activation(list_name, [this, list_name, row] {
+      testing::DoubleClickRow(Get<QTreeWidget>(list_name), row);
+    });
+  }
+
+  // Runs `act` and waits for `count` resolutions to end, closing message boxes.
+  template <typename Act>
+  std::vector<QString> Activation(const char* list_name, Act act, int count = 1) {
     std::vector<QString> boxes;
     QTimer closer;
     QObject::connect(&closer, &QTimer::timeout, [&boxes] {
@@ -100,12 +106,27 @@ class WindowActivationTest : public ::testing::Test {
       }
     });
     closer.start(0);
-    const QPoint centre = list->visualItemRect(item).center();
-    // What a mouse sends for a double-click: press, release, double-click, release.
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, centre);
-    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, centre);
-    QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, centre);
+    const auto tab =
+        std::string(list_name) == "超级列表框2" ? MainWindow::kFilmTab : MainWindow::kCloudTab;
+    act();
+    EXPECT_TRUE(testing::WaitForActivation(*window_, tab, count));
     return boxes;
+  }
+
+  // Lists one film row per link, found by site 1.
+  void ListRows(std::vector<std::string> links) {
+    routines_.film_search = [links](const search::SearchRequest& request) {
+      search::SearchOutcome outcome;
+      outcome.source = request.source;
+      outcome.request.status = http::RequestOutcome::Status::kOk;
+      for (const std::string& link : links) {
+        outcome.rows.push_back(
+            {text::LocalText("1"), text::LocalText("a"), {}, text::LocalText(link)});
+      }
+      return outcome;
+    };
+    window_->SetTabRoutines(routines_);
+    Search(MainWindow::kFilmTab, "单选框_资源站1", "星际");
   }
 
   std::string Cell(const char* list_name, int row, int column) {
@@ -161,21 +182,26 @@ TEST_F(WindowActivationTest, EveryResourceSiteCopiesItsLink) {
   }
 }
 
-TEST_F(WindowActivationTest, RadioButtonsAreReadAtDoubleClickTime) {
+// A row resolves by the rule of the site that listed it, whatever radio
+// button is selected by the time of the double-click.
+TEST_F(WindowActivationTest, RowsResolveByTheSiteThatListedThem) {
   Search(MainWindow::kFilmTab, "单选框_资源站1", "星际");
   const std::string detail_address = Cell("超级列表框2", 0, 3);
   Get<QRadioButton>("单选框_资源站2")->setChecked(true);
   EXPECT_EQ(DoubleClick("超级列表框2", 0), std::vector<QString>{"信息：: 磁力链接已复制"});
-  EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), detail_address)
-      << "site 2 copies the row's link as it is";
+  const std::string copied = QGuiApplication::clipboard()->text().toStdString();
+  EXPECT_NE(copied, detail_address) << "not site 2's rule, which copies the link as it is";
+  EXPECT_EQ(copied.rfind("magnet:?", 0), 0u) << copied;
+  EXPECT_NE(FetchBody(detail_address).find(copied), std::string::npos)
+      << "site 1's rule: the link on the detail page";
 
-  // A site-4 row read with site 3's rules: its magnet link is no address to
-  // fetch, and the clipboard keeps what it held.
+  // A site-4 row stays a site-4 row: its magnet link is copied as it is.
   Search(MainWindow::kFilmTab, "单选框_资源站4", "星际");
+  const std::string magnet = Cell("超级列表框2", 0, 3);
   Get<QRadioButton>("单选框_资源站3")->setChecked(true);
   QGuiApplication::clipboard()->setText("before");
-  EXPECT_EQ(DoubleClick("超级列表框2", 0), std::vector<QString>{"信息：: 已拒绝（地址无效）"});
-  EXPECT_EQ(QGuiApplication::clipboard()->text(), "before");
+  EXPECT_EQ(DoubleClick("超级列表框2", 0), std::vector<QString>{"信息：: 磁力链接已复制"});
+  EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), magnet);
 }
 
 TEST_F(WindowActivationTest, CloudRowsOpenTheirSharePage) {
@@ -196,6 +222,62 @@ TEST_F(WindowActivationTest, CloudRowsOpenTheirSharePage) {
   EXPECT_TRUE(DoubleClick("超级列表框1", 0).empty());
   ASSERT_EQ(browser_.opened.size(), 2u);
   EXPECT_EQ(browser_.opened[1].toStdString(), link) << "comprehensive rows open as they are";
+}
+
+// A detail page that never answers: the window goes on (a timer fires, the
+// list shows it is busy), and the clipboard keeps what it held.
+TEST_F(WindowActivationTest, ADetailPageThatNeverAnswersLeavesTheWindowAlive) {
+  auto server = std::make_unique<testing::TestServer>();
+  server->Route("/detail.html", [](const testing::RecordedRequest&) {
+    testing::Reply reply;
+    reply.mode = testing::Reply::Mode::kStall;
+    return reply;
+  });
+  ListRows({server->url("/detail.html")});
+  QTreeWidget* list = Get<QTreeWidget>("超级列表框2");
+
+  const auto boxes = Activation("超级列表框2", [&] {
+    testing::DoubleClickRow(list, 0);
+    bool fired = false;
+    QTimer::singleShot(20, window_.get(), [&fired] { fired = true; });
+    ASSERT_TRUE(testing::RunUntil([&] { return fired && server->requests().size() == 1; }));
+    EXPECT_TRUE(window_->Resolving(MainWindow::kFilmTab));
+    EXPECT_EQ(list->viewport()->cursor().shape(), Qt::BusyCursor);
+    server.reset();  // the connection closes: the fetch ends without a page
+  });
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_TRUE(boxes[0].startsWith(QString::fromUtf8("信息：: "))) << boxes[0].toStdString();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "before");
+  EXPECT_NE(list->viewport()->cursor().shape(), Qt::BusyCursor);
+}
+
+// A slow detail page, then a double-click on another row: the other row's
+// link is copied, and the slow page's link, when it comes, is not.
+TEST_F(WindowActivationTest, ASupersededDoubleClickLeavesTheClipboardAlone) {
+  const auto page = [](const std::string& magnet) {
+    return testing::Reply{
+        200,
+        {"Content-Type: text/html; charset=utf-8"},
+        R"(<a id="magnetDownload" href=")" + magnet + R"(" class="btn btn-primary">下载</a>)"};
+  };
+  testing::Gate page_asked, answer;
+  testing::TestServer server;
+  server.Route("/slow.html", [&](const testing::RecordedRequest&) {
+    page_asked.Open();
+    answer.Wait();
+    return page("magnet:?xt=slow");
+  });
+  server.Route("/quick.html",
+               [&](const testing::RecordedRequest&) { return page("magnet:?xt=quick"); });
+  ListRows({server.url("/slow.html"), server.url("/quick.html")});
+
+  testing::DoubleClickRow(Get<QTreeWidget>("超级列表框2"), 0);
+  page_asked.Wait();
+  EXPECT_EQ(DoubleClick("超级列表框2", 1), std::vector<QString>{"信息：: 磁力链接已复制"});
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "magnet:?xt=quick");
+  const auto boxes = Activation("超级列表框2", [&] { answer.Open(); });
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "magnet:?xt=quick");
 }
 
 }  // namespace

@@ -4,9 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QEventLoop>
+#include <QMenu>
 #include <QString>
+#include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 #include <chrono>
 #include <future>
 #include <string_view>
@@ -46,6 +51,50 @@ bool WaitFor(app::MainWindow& window, Signal signal, int tab, int count = 1) {
 
 inline bool WaitForSearch(app::MainWindow& window, app::MainWindow::Tab tab, int count = 1) {
   return WaitFor(window, &app::MainWindow::searchFinished, tab, count);
+}
+
+// Until `count` resolutions of the tab's rows have ended.
+inline bool WaitForActivation(app::MainWindow& window, app::MainWindow::Tab tab, int count = 1) {
+  return WaitFor(window, &app::MainWindow::activationEnded, tab, count);
+}
+
+// Runs the event loop until `done` holds; the guard only keeps a broken build
+// from hanging the suite.
+template <typename Done>
+bool RunUntil(Done done) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  return true;
+}
+
+// What a mouse sends for a double-click on row `row`: press, release,
+// double-click, release. The list must be shown.
+inline void DoubleClickRow(QTreeWidget* list, int row) {
+  const QPoint centre = list->visualItemRect(list->topLevelItem(row)).center();
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, centre);
+  QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, centre);
+  QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, centre);
+}
+
+// The menu that opens for the mouse on row `row` (null when none opened). The
+// list must be shown.
+inline QMenu* RowMenuByMouse(QTreeWidget* list, int row) {
+  const QPoint at = list->visualItemRect(list->topLevelItem(row)).center();
+  QContextMenuEvent event(QContextMenuEvent::Mouse, at, list->viewport()->mapToGlobal(at));
+  QCoreApplication::sendEvent(list->viewport(), &event);
+  return qobject_cast<QMenu*>(QApplication::activePopupWidget());
+}
+
+// The action of `menu` captioned `text` (UTF-8), or null.
+inline QAction* MenuAction(QMenu* menu, const char* text) {
+  for (QAction* action : menu->actions()) {
+    if (action->text() == QString::fromUtf8(text)) return action;
+  }
+  ADD_FAILURE() << "no menu action " << text;
+  return nullptr;
 }
 
 // A gate a worker waits at until the test opens it. Any thread.

@@ -51,6 +51,8 @@ struct SeenBox {
   Qt::WindowModality modality = Qt::NonModal;
   QList<QAbstractButton*>::size_type buttons = 0;
   bool ok_button = false;
+  QRect frame;
+  int caption_width = 0;  // of the title in the box's font
 };
 
 SeenBox ShowAndClose(QtUserInteraction& user, const LocalText& message, const LocalText& caption) {
@@ -59,9 +61,14 @@ SeenBox ShowAndClose(QtUserInteraction& user, const LocalText& message, const Lo
     for (QWidget* widget : QApplication::topLevelWidgets()) {
       auto* box = qobject_cast<QMessageBox*>(widget);
       if (box == nullptr || !box->isVisible()) continue;
-      seen = {
-          box->windowTitle(),    box->text(),           box->parentWidget() != nullptr,
-          box->windowModality(), box->buttons().size(), box->button(QMessageBox::Ok) != nullptr};
+      seen = {box->windowTitle(),
+              box->text(),
+              box->parentWidget() != nullptr,
+              box->windowModality(),
+              box->buttons().size(),
+              box->button(QMessageBox::Ok) != nullptr,
+              box->frameGeometry(),
+              box->fontMetrics().horizontalAdvance(box->windowTitle())};
       box->button(QMessageBox::Ok)->click();
     }
   });
@@ -69,22 +76,34 @@ SeenBox ShowAndClose(QtUserInteraction& user, const LocalText& message, const Lo
   return seen;
 }
 
+// The texts and the button as the system has them; the box over the main
+// window, wide enough for its caption.
 TEST(QtUserInteractionTest, MessageBoxes) {
+  // A short text gives a narrow box, whose title bar would cut the caption:
+  // room for the caption and a title bar's icon and buttons.
+  constexpr int kTitleBarControls = 160;
   struct Case {
     LocalText message;
     LocalText caption;
     QString title;
+    bool over_window;
     const char* why;
   };
   // clang-format off
   const Case cases[] = {
-      {LocalText::FromUtf8("磁力链接已复制"), LocalText(), "信息：", "the default caption"},
-      {LocalText::FromUtf8("欢迎"), LocalText::FromUtf8("友情提示"), "友情提示", "a caption of its own"},
+      {LocalText::FromUtf8("磁力链接已复制"), LocalText(), "信息：", true, "the default caption"},
+      {LocalText::FromUtf8("欢迎"), LocalText::FromUtf8("友情提示"), "友情提示", true,
+       "a caption of its own"},
+      {LocalText::FromUtf8("欢迎"), LocalText(), "信息：", false, "no window shown: where Qt puts it"},
   };
   // clang-format on
+  QWidget window;
+  window.setGeometry(150, 140, 600, 400);  // away from the screen's centre
   QtUserInteraction user;
+  user.CentreOver(&window);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
+    window.setVisible(c.over_window);
     const SeenBox seen = ShowAndClose(user, c.message, c.caption);
     EXPECT_EQ(seen.title, c.title);
     EXPECT_EQ(seen.text, ToQString(c.message));
@@ -92,6 +111,11 @@ TEST(QtUserInteractionTest, MessageBoxes) {
     EXPECT_EQ(seen.modality, Qt::ApplicationModal);
     EXPECT_EQ(seen.buttons, 1);
     EXPECT_TRUE(seen.ok_button);
+    EXPECT_GE(seen.frame.width(), seen.caption_width + kTitleBarControls);
+    if (c.over_window) {
+      const QPoint off = seen.frame.center() - window.frameGeometry().center();
+      EXPECT_LE(off.manhattanLength(), 2) << "centred over the window";
+    }
   }
 }
 

@@ -1,10 +1,9 @@
-// vellox: the window. Builds the routines, shows the main window and runs the
-// event loop; closing the window ends the program.
+// vellox: the window. Builds the routines, shows the main window, starts the
+// start-up sequence and runs the event loop; closing the window ends the
+// program.
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QIcon>
-#include <QWindow>
 #include <cstdio>
 #include <cstdlib>
 
@@ -28,23 +27,19 @@ int main(int argc, char** argv) {
   if (!store_warning.empty()) std::fprintf(stderr, "vellox: %s\n", store_warning.c_str());
   const vellox::search::SearchEnvironment environment{
       roots, {*cookies, vellox::platform::DefaultRequestEngine()}};
+  vellox::app::QtUserInteraction& user = vellox::app::DesktopUserInteraction();
   vellox::app::MainWindow window(vellox::app::MakeTabRoutines(environment));
+  user.CentreOver(&window);
   window.show();
-  // Let the window be exposed and painted before the notice fetch, which blocks
-  // this thread until an unreachable host's time-out. A window manager may take
-  // a few round trips to map it; one it never exposes waits at most this long.
-  constexpr int kExposeWaitMilliseconds = 300;
-  QElapsedTimer waited;
-  waited.start();
-  while (!window.windowHandle()->isExposed() && waited.elapsed() < kExposeWaitMilliseconds) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  QCoreApplication::processEvents();
-  // A newer version announced by the notice page ends the program here.
-  if (!vellox::app::RunStartup(window, environment, vellox::app::DesktopUserInteraction())) {
+
+  // The window takes input from here on; the notice page is read meanwhile.
+  vellox::app::WindowStartupHost host(window, environment.http);
+  host.OnHotkey([&window] { window.BringForward(); });
+  vellox::app::StartStartup(host, user, roots, window.Poster(), [] {
+    // A newer version was announced and its page opened: end here, exit code 0.
     std::fflush(nullptr);
     std::_Exit(0);
-  }
+  });
   const int exit_code = QApplication::exec();
   // Workers may still be fetching with what main() owns. End here, without
   // waiting for them and without destroying anything under them.

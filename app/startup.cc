@@ -4,10 +4,13 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QMetaObject>
 #include <QWidget>
 #include <charconv>
 #include <memory>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "app/tab_view.h"
 #include "http/http_file_read.h"
@@ -53,13 +56,22 @@ class HotkeyFilter : public QAbstractNativeEventFilter {
   explicit HotkeyFilter(std::unique_ptr<platform::GlobalHotkey> hotkey)
       : hotkey_(std::move(hotkey)) {}
 
-  // The key is taken from every other program and does nothing here.
+  void SetAction(std::function<void()> action) { action_ = std::move(action); }
+
+  // The key is taken from every other program; a press runs the action. The
+  // press itself goes on to the toolkit, which takes its time as the user's
+  // latest, the time a window manager weighs before it lets a window take the
+  // focus; so the action runs after it, from the event queue.
   bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
-    return type == "xcb_generic_event_t" && hotkey_->Matches(message);
+    if (type != "xcb_generic_event_t" || !hotkey_->Matches(message)) return false;
+    if (!hotkey_->IsPress(message)) return true;
+    if (action_) QMetaObject::invokeMethod(qApp, action_, Qt::QueuedConnection);
+    return false;
   }
 
  private:
   std::unique_ptr<platform::GlobalHotkey> hotkey_;
+  std::function<void()> action_;
 };
 
 }  // namespace
@@ -85,16 +97,17 @@ double VersionNumber(const LocalText& version) {
   return value;
 }
 
-bool UpdateNotice(StartupHost& host, search::UserInteraction& user,
+LocalText ReadNotice(StartupHost& host, const search::SiteRoots& roots) {
+  return text::Utf8ToLocal(text::BytesAsText(host.ReadNoticePage(LocalText(roots.NoticePageUrl))));
+}
+
+bool UpdateNotice(const LocalText& page, StartupHost& host, search::UserInteraction& user,
                   const search::SiteRoots& roots) {
   static const LocalText kMarker("VelloxV");
   static const LocalText kHead = LocalText::FromUtf8("（信息头）");
   static const LocalText kTail = LocalText::FromUtf8("（信息尾）");
   static const LocalText kNoticeCaption = LocalText::FromUtf8("友情提示");
   static const LocalText kUpdateMessage = LocalText::FromUtf8("     请更新版本 V");
-
-  const LocalText page =
-      text::Utf8ToLocal(text::BytesAsText(host.ReadNoticePage(LocalText(roots.NoticePageUrl))));
 
   const int marker = text::Find(page, kMarker);
   if (marker != -1) {
@@ -118,12 +131,35 @@ bool UpdateNotice(StartupHost& host, search::UserInteraction& user,
   return true;
 }
 
-bool RunStartup(StartupHost& host, search::UserInteraction& user, const search::SiteRoots& roots) {
-  if (!UpdateNotice(host, user, roots)) return false;
+bool FinishStartup(const LocalText& page, StartupHost& host, search::UserInteraction& user,
+                   const search::SiteRoots& roots) {
+  if (!UpdateNotice(page, host, user, roots)) return false;
   host.ApplySkin(platform::kDefaultSkinNumber);
   host.FocusCloudKeyword();
   host.RegisterHotkey();
   return true;
+}
+
+bool RunStartup(StartupHost& host, search::UserInteraction& user, const search::SiteRoots& roots) {
+  return FinishStartup(ReadNotice(host, roots), host, user, roots);
+}
+
+void StartStartup(StartupHost& host, search::UserInteraction& user, const search::SiteRoots& roots,
+                  PostToWindow post, std::function<void()> end_program) {
+  auto finish = [&host, &user, &roots,
+                 end_program = std::move(end_program)](const LocalText& page) {
+    if (!FinishStartup(page, host, user, roots) && end_program) end_program();
+  };
+  try {
+    std::thread reader([&host, &roots, post = std::move(post), finish]() mutable {
+      LocalText page = ReadNotice(host, roots);
+      post([finish = std::move(finish), page = std::move(page)] { finish(page); });
+    });
+    reader.detach();
+  } catch (const std::system_error&) {
+    // No thread: start-up goes on as with an unreachable notice host.
+    finish(LocalText());
+  }
 }
 
 WindowStartupHost::WindowStartupHost(QWidget& window, const http::HttpContext& http)
@@ -132,7 +168,11 @@ WindowStartupHost::WindowStartupHost(QWidget& window, const http::HttpContext& h
 
 WindowStartupHost::WindowStartupHost(QWidget& window, const http::HttpContext& http,
                                      platform::SkinEngine& skins, std::filesystem::path directory)
-    : window_(window), http_(http), skins_(skins), directory_(std::move(directory)) {}
+    : window_(window),
+      http_(http),
+      skins_(skins),
+      directory_(std::move(directory)),
+      start_focus_(window.focusWidget()) {}
 
 text::Bytes WindowStartupHost::ReadNoticePage(const LocalText& url) {
   return http::ReadHttpFile(http_, url, kNoticeTimeoutMilliseconds);
@@ -141,9 +181,12 @@ text::Bytes WindowStartupHost::ReadNoticePage(const LocalText& url) {
 LocalText WindowStartupHost::WindowCaption() { return FromQString(window_.windowTitle()); }
 
 void WindowStartupHost::FocusCloudKeyword() {
-  if (auto* keyword = window_.findChild<QLineEdit*>(QStringLiteral("编辑框_网盘关键字"))) {
-    keyword->setFocus(Qt::OtherFocusReason);
-  }
+  auto* keyword = window_.findChild<QLineEdit*>(QStringLiteral("编辑框_网盘关键字"));
+  if (keyword == nullptr) return;
+  // The user may have clicked or tabbed elsewhere while the notice was read.
+  const QWidget* now = window_.focusWidget();
+  if (now != nullptr && now != start_focus_ && now != keyword) return;
+  keyword->setFocus(Qt::OtherFocusReason);
 }
 
 void WindowStartupHost::ApplySkin(int number) {
@@ -167,13 +210,8 @@ void WindowStartupHost::RegisterHotkey() {
     filter = new HotkeyFilter(std::move(hotkey));
     qApp->installNativeEventFilter(filter);
   }
+  filter->SetAction(on_hotkey_);
   hotkey_registered_ = true;
-}
-
-bool RunStartup(QWidget& window, const search::SearchEnvironment& environment,
-                search::UserInteraction& user) {
-  WindowStartupHost host(window, environment.http);
-  return RunStartup(host, user, environment.roots);
 }
 
 }  // namespace vellox::app

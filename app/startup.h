@@ -1,11 +1,16 @@
 #pragma once
-// The start-up sequence, run once on the window's thread right after the main
-// window is shown: the notice check (which may announce a newer version and end
-// the program), the skin, the focus on the cloud-disk keyword box and the F9
-// hotkey, in this order. The logic sees the window only through StartupHost.
+// The start-up sequence, run once right after the main window is shown: the
+// notice check (which may announce a newer version and end the program), the
+// skin, the focus on the cloud-disk keyword box and the F9 hotkey, in this
+// order. The notice page is read on a thread of its own while the window
+// already takes input; the steps after it run on the window's thread when the
+// page is here. The logic sees the window only through StartupHost.
 
+#include <QPointer>
 #include <filesystem>
+#include <functional>
 
+#include "app/window_link.h"
 #include "search/search_environment.h"
 #include "search/user_interaction.h"
 #include "text/local_text.h"
@@ -18,17 +23,21 @@ class SkinEngine;
 
 namespace vellox::app {
 
-// The notice fetch blocks the window, so an unreachable host must fail fast.
+// The notice read no longer holds the window up; its time-out bounds how long
+// the skin and the hotkey wait behind an unreachable host.
 inline constexpr int kNoticeTimeoutMilliseconds = 2000;
 
-// What start-up needs from the window and the process.
+// What start-up needs from the window and the process. ReadNoticePage is
+// called on a thread of its own; everything else on the window's thread.
 class StartupHost {
  public:
   virtual ~StartupHost() = default;
-  // The notice page's body bytes; empty on failure.
+  // The notice page's body bytes; empty on failure. Touches no widget.
   virtual text::Bytes ReadNoticePage(const text::LocalText& url) = 0;
   // The main window's caption as it is now.
   virtual text::LocalText WindowCaption() = 0;
+  // Gives the keyboard focus to the cloud-disk keyword box, unless the user
+  // has put it elsewhere since start-up began.
   virtual void FocusCloudKeyword() = 0;
   virtual void ApplySkin(int number) = 0;
   virtual void RegisterHotkey() = 0;
@@ -39,22 +48,45 @@ class StartupHost {
 // prefix of the form [sign] digits [. digits] counts, anything else reads as 0.
 double VersionNumber(const text::LocalText& version);
 
-// The notice check. Returns false when the page announced a newer version: the
-// update message has been shown and the update page opened, and the program
-// must now end with exit code 0.
-bool UpdateNotice(StartupHost& host, search::UserInteraction& user, const search::SiteRoots& roots);
+// The notice check's read: the notice page as local text, empty when it could
+// not be read. Any thread.
+text::LocalText ReadNotice(StartupHost& host, const search::SiteRoots& roots);
 
-// The whole sequence; false as UpdateNotice, and then nothing after it has run.
+// The rest of the notice check, over the page read. Returns false when the
+// page announced a newer version: the update message has been shown and the
+// update page opened, and the program must now end with exit code 0.
+bool UpdateNotice(const text::LocalText& page, StartupHost& host, search::UserInteraction& user,
+                  const search::SiteRoots& roots);
+
+// Every step after the read; false as UpdateNotice, and then nothing after it
+// has run.
+bool FinishStartup(const text::LocalText& page, StartupHost& host, search::UserInteraction& user,
+                   const search::SiteRoots& roots);
+
+// The whole sequence on the calling thread.
 bool RunStartup(StartupHost& host, search::UserInteraction& user, const search::SiteRoots& roots);
+
+// The sequence as the program runs it: returns at once; the page is read on a
+// thread of its own and the later steps are handed to the window's thread
+// through `post`, where `end_program` runs when a newer version was announced.
+// Nothing runs there once the window is gone. `host`, `user` and `roots` must
+// outlive the read.
+void StartStartup(StartupHost& host, search::UserInteraction& user, const search::SiteRoots& roots,
+                  PostToWindow post, std::function<void()> end_program);
 
 // StartupHost over the real window: the notice read over HTTP, the caption and
 // focus of `window`, the skin engine with its library file in `directory`, and
-// the hotkey on the toolkit's X11 connection.
+// the hotkey on the toolkit's X11 connection. Built when start-up begins: the
+// focus is the user's to move from then on.
 class WindowStartupHost : public StartupHost {
  public:
   WindowStartupHost(QWidget& window, const http::HttpContext& http);
   WindowStartupHost(QWidget& window, const http::HttpContext& http, platform::SkinEngine& skins,
                     std::filesystem::path directory);
+
+  // What a press of the hotkey does, on the window's thread; set before
+  // RegisterHotkey. None: the key is only taken from other programs.
+  void OnHotkey(std::function<void()> action) { on_hotkey_ = std::move(action); }
 
   text::Bytes ReadNoticePage(const text::LocalText& url) override;
   text::LocalText WindowCaption() override;
@@ -70,11 +102,10 @@ class WindowStartupHost : public StartupHost {
   const http::HttpContext& http_;
   platform::SkinEngine& skins_;
   std::filesystem::path directory_;
+  // Where the focus was when start-up began.
+  QPointer<QWidget> start_focus_;
+  std::function<void()> on_hotkey_;
   bool hotkey_registered_ = false;
 };
-
-// What main() calls once the window is shown: false means "end now, exit code 0".
-bool RunStartup(QWidget& window, const search::SearchEnvironment& environment,
-                search::UserInteraction& user);
 
 }  // namespace vellox::app

@@ -79,4 +79,9 @@ bool GlobalHotkey::Matches(const void* event_pointer) const {
   return reinterpret_cast<const xcb_key_press_event_t*>(event)->detail == keycode_;
 }
 
+bool GlobalHotkey::IsPress(const void* event_pointer) const {
+  const auto* event = static_cast<const xcb_generic_event_t*>(event_pointer);
+  return Matches(event) && (event->response_type & 0x7f) == XCB_KEY_PRESS;
+}
+
 }  // namespace vellox::platform

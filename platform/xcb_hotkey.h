@@ -24,6 +24,8 @@ class GlobalHotkey {
 
   // Whether `event` (an xcb_generic_event_t*) is a press or release of the key.
   bool Matches(const void* event) const;
+  // Whether it is a press of the key.
+  bool IsPress(const void* event) const;
 
   uint8_t keycode() const { return keycode_; }
 

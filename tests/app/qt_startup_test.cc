@@ -17,24 +17,29 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTabWidget>
+#include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "app/main_window.h"
 #include "app/qt_user_interaction.h"
 #include "app/startup.h"
 #include "app/tab_view.h"
 #include "http/cookie_store.h"
 #include "platform/curl_engine.h"
 #include "platform/skin_engine.h"
+#include "tests/app/window_test_util.h"
 #include "tests/support/recording_user.h"
 #include "tests/support/test_server.h"
 
@@ -294,9 +299,117 @@ TEST_F(ProgramDirectoryTest, CaptionFocusAndHotkeyOfTheWindow) {
   WindowStartupHost host(window, http_, skins, directory_);
   EXPECT_EQ(host.WindowCaption(), LocalText("VelloxV1.1"));
   host.FocusCloudKeyword();
-  EXPECT_EQ(window.focusWidget(), window.keyword_);
+  EXPECT_EQ(window.focusWidget(), window.keyword_) << "where start-up found the focus";
   host.RegisterHotkey();
   EXPECT_FALSE(host.hotkey_registered()) << "the offscreen platform has no global hotkeys";
+
+  // Once start-up has begun, the focus is the user's to move.
+  WindowStartupHost later(window, http_, skins, directory_);
+  window.other_->setFocus();
+  later.FocusCloudKeyword();
+  EXPECT_EQ(window.focusWidget(), window.other_) << "the user put it elsewhere";
+}
+
+// A notice host that answers when the test lets it; records the steps.
+class HeldNoticeHost : public StartupHost {
+ public:
+  explicit HeldNoticeHost(std::string page) : page_(std::move(page)) {}
+
+  text::Bytes ReadNoticePage(const LocalText&) override {  // on the reader's thread
+    asked.Open();
+    answer.Wait();
+    Record("read");
+    return page_;
+  }
+  LocalText WindowCaption() override { return LocalText("VelloxV1.1"); }
+  void FocusCloudKeyword() override { Record("focus"); }
+  void ApplySkin(int number) override { Record("skin " + std::to_string(number)); }
+  void RegisterHotkey() override { Record("hotkey"); }
+
+  std::vector<std::string> steps() {
+    std::lock_guard lock(mutex_);
+    return steps_;
+  }
+
+  testing::Gate asked, answer;
+
+ private:
+  void Record(std::string step) {
+    std::lock_guard lock(mutex_);
+    steps_.push_back(std::move(step));
+  }
+  std::string page_;
+  std::mutex mutex_;
+  std::vector<std::string> steps_;
+};
+
+// The notice is read while the window already takes input; the later steps
+// follow in their order once it is here, or the program ends after an update.
+TEST(StartStartupTest, TheWindowTakesInputWhileTheNoticeIsRead) {
+  struct Case {
+    std::string page;
+    std::vector<std::string> steps;
+    std::vector<std::string> events;
+    bool ends;
+    const char* why;
+  };
+  search::SiteRoots roots;
+  roots.NoticePageUrl = "http://127.0.0.1:1/notice.html";
+  roots.UpdatePageUrl = "http://127.0.0.1:1/update.html";
+  // clang-format off
+  const Case cases[] = {
+      {"VelloxV1.1（信息头）欢迎（信息尾）", {"read", "focus", "skin 13", "focus", "hotkey"},
+       {"message 友情提示: 欢迎"}, false, "the notice, then skin, focus and hotkey"},
+      {"VelloxV1.2", {"read"}, {"message 信息：:      请更新版本 V1.2", "open " + roots.UpdatePageUrl},
+       true, "a newer version: the update message, then the program ends"},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    MainWindow window;
+    window.show();
+    HeldNoticeHost host(c.page);
+    testing::RecordingUser user;
+    bool ended = false;
+    StartStartup(host, user, roots, window.Poster(), [&ended] { ended = true; });
+    host.asked.Wait();
+
+    bool fired = false;
+    QTimer::singleShot(10, &window, [&fired] { fired = true; });
+    ASSERT_TRUE(testing::RunUntil([&] { return fired; })) << "the event loop runs meanwhile";
+    auto* keyword = window.findChild<QLineEdit*>(QStringLiteral("编辑框_影视关键字"));
+    QTest::keyClicks(keyword, "abc");
+    EXPECT_EQ(keyword->text(), "abc");
+    EXPECT_TRUE(host.steps().empty());
+    EXPECT_TRUE(user.events.empty());
+
+    host.answer.Open();
+    ASSERT_TRUE(testing::RunUntil([&] {
+      const std::vector<std::string> steps = host.steps();
+      return ended || (!steps.empty() && steps.back() == "hotkey");
+    }));
+    EXPECT_EQ(host.steps(), c.steps);
+    EXPECT_EQ(user.events, c.events);
+    EXPECT_EQ(ended, c.ends);
+  }
+}
+
+// The window closes before the notice comes: nothing more runs.
+TEST(StartStartupTest, AWindowClosedBeforeTheNoticeComes) {
+  search::SiteRoots roots;
+  HeldNoticeHost host("（信息头）欢迎（信息尾）");
+  testing::RecordingUser user;
+  auto window = std::make_unique<MainWindow>();
+  StartStartup(host, user, roots, window->Poster(), [] { ADD_FAILURE() << "ended"; });
+  host.asked.Wait();
+  window.reset();
+  host.answer.Open();
+  ASSERT_TRUE(testing::RunUntil([&] { return !host.steps().empty(); }));
+  // Give the reader time to hand its page to the closed window; nothing may run.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(host.steps(), std::vector<std::string>{"read"});
+  EXPECT_TRUE(user.events.empty());
 }
 
 TEST_F(ProgramDirectoryTest, NoticePageOverLoopback) {

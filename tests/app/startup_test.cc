@@ -84,7 +84,7 @@ TEST(UpdateNoticeTest, VersionMarkerAndNotice) {
     SCOPED_TRACE(c.why);
     FakeHost host(c.page, c.caption);
     testing::RecordingUser user;
-    EXPECT_EQ(UpdateNotice(host, user, Roots()), c.goes_on);
+    EXPECT_EQ(UpdateNotice(ReadNotice(host, Roots()), host, user, Roots()), c.goes_on);
     EXPECT_EQ(user.events, c.events);
     const std::vector<std::string> read_only = {"read http://127.0.0.1:1/notice.html"};
     const std::vector<std::string> read_and_focus = {"read http://127.0.0.1:1/notice.html",

@@ -50,15 +50,16 @@ TEST(GlobalHotkeyTest, MatchesPressAndReleaseOfTheKeyOnly) {
     uint8_t type;
     int keycode_offset;
     bool matches;
+    bool press;
     const char* why;
   };
   // clang-format off
   const Case cases[] = {
-      {XCB_KEY_PRESS, 0, true, "a press"},
-      {XCB_KEY_RELEASE, 0, true, "a release"},
-      {XCB_KEY_PRESS | 0x80, 0, true, "a press sent by another client"},
-      {XCB_KEY_PRESS, 1, false, "another key"},
-      {XCB_BUTTON_PRESS, 0, false, "a mouse button with the same number"},
+      {XCB_KEY_PRESS, 0, true, true, "a press"},
+      {XCB_KEY_RELEASE, 0, true, false, "a release"},
+      {XCB_KEY_PRESS | 0x80, 0, true, true, "a press sent by another client"},
+      {XCB_KEY_PRESS, 1, false, false, "another key"},
+      {XCB_BUTTON_PRESS, 0, false, false, "a mouse button with the same number"},
   };
   // clang-format on
   for (const Case& c : cases) {
@@ -67,8 +68,10 @@ TEST(GlobalHotkeyTest, MatchesPressAndReleaseOfTheKeyOnly) {
     event.response_type = c.type;
     event.detail = static_cast<xcb_keycode_t>(hotkey->keycode() + c.keycode_offset);
     EXPECT_EQ(hotkey->Matches(&event), c.matches);
+    EXPECT_EQ(hotkey->IsPress(&event), c.press);
   }
   EXPECT_FALSE(hotkey->Matches(nullptr));
+  EXPECT_FALSE(hotkey->IsPress(nullptr));
 }
 
 }  // namespace

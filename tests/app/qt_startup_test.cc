@@ -318,8 +318,9 @@ class HeldNoticeHost : public StartupHost {
   text::Bytes ReadNoticePage(const LocalText&) override {  // on the reader's thread
     asked.Open();
     answer.Wait();
-    Record("read");
-    return page_;
+    text::Bytes page = page_;
+    Record("read");  // the test may end once it sees this step
+    return page;
   }
   LocalText WindowCaption() override { return LocalText("VelloxV1.1"); }
   void FocusCloudKeyword() override { Record("focus"); }

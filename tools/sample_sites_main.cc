@@ -17,9 +17,10 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: vellox-sample-sites [--host ADDRESS] [--port N] [--delay SITE=MS ...]\n"
+    "usage: vellox-sample-sites [--host ADDRESS] [--port N] [--per-page N] [--delay SITE=MS ...]\n"
     "  --host ADDRESS  address to listen on (default 127.0.0.1)\n"
     "  --port N        port to listen on; 0 picks a free one (default: the built-in roots' port)\n"
+    "  --per-page N    results on each full page, 1 to 100000 (default 10)\n"
     "  --delay SITE=MS answer SITE's result pages after MS milliseconds; SITE is 1..6,\n"
     "                  pro or web (may be given for several sites)\n";
 
@@ -61,6 +62,7 @@ bool ParseDelay(const std::string& text,
 int main(int argc, char** argv) {
   std::string host = "127.0.0.1";
   int port = BuiltInPort();
+  int per_page = 10;
   std::vector<std::pair<vellox::tools::SampleSite, int>> delays;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -76,19 +78,22 @@ int main(int argc, char** argv) {
       }
       continue;
     }
-    if ((arg == "--host" || arg == "--port") && i + 1 < argc) {
+    if ((arg == "--host" || arg == "--port" || arg == "--per-page") && i + 1 < argc) {
       const std::string value = argv[++i];
       if (arg == "--host") {
         host = value;
         continue;
       }
+      const bool is_port = arg == "--port";
       char* end = nullptr;
       const long parsed = std::strtol(value.c_str(), &end, 10);
-      if (value.empty() || *end != '\0' || parsed < 0 || parsed > 65535) {
-        std::fprintf(stderr, "vellox-sample-sites: bad port '%s'\n", value.c_str());
+      const long low = is_port ? 0 : 1;
+      const long high = is_port ? 65535 : 100000;
+      if (value.empty() || *end != '\0' || parsed < low || parsed > high) {
+        std::fprintf(stderr, "vellox-sample-sites: bad %s '%s'\n", arg.c_str() + 2, value.c_str());
         return 2;
       }
-      port = static_cast<int>(parsed);
+      (is_port ? port : per_page) = static_cast<int>(parsed);
       continue;
     }
     std::fprintf(stderr, "vellox-sample-sites: unknown argument '%s'\n%s", arg.c_str(), kUsage);
@@ -101,7 +106,7 @@ int main(int argc, char** argv) {
   sigaddset(&stop_signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);  // the listener thread inherits the mask
 
-  vellox::tools::SampleSitesServer server;
+  vellox::tools::SampleSitesServer server(per_page);
   for (const auto& [site, delay] : delays) {
     server.SetAnswerDelay(site, std::chrono::milliseconds(delay));
   }

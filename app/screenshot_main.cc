@@ -1,7 +1,7 @@
-// vellox-screenshot OUT.png: shows the main window after a film search whose
-// worker lists a few example rows, saves what the screen shows as a PNG, and fails when the
-// Chinese font is missing or the picture is blank. Run under Xvfb
-// (scripts/screenshot).
+// vellox-screenshot OUT.png: shows the main window, under the skin start-up
+// attaches, after a film search whose worker lists a few example rows, saves
+// what the screen shows as a PNG, and fails when the Chinese font is missing or
+// the picture is blank. Run under Xvfb (scripts/screenshot).
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "app/main_window.h"
+#include "platform/skin_engine.h"
 #include "text/local_text.h"
 
 namespace {
@@ -73,6 +74,8 @@ int main(int argc, char** argv) {
     }
     return outcome;
   };
+  application.setStyleSheet(QString::fromStdString(
+      vellox::platform::StyleSheetForSkin(vellox::platform::kDefaultSkinNumber)));
   vellox::app::MainWindow window(routines);
   window.findChild<QTabWidget*>(QString::fromUtf8("高级选择夹1"))->setCurrentIndex(1);
   window.findChild<QLineEdit*>(QString::fromUtf8("编辑框_影视关键字"))

@@ -44,11 +44,6 @@ class Browser : public QObject {
 class WindowActivationTest : public ::testing::Test {
  protected:
   void SetUp() override {
-#if defined(__SANITIZE_THREAD__)
-    // Painting and message boxes hand work to Qt's own thread pool, whose
-    // locks an uninstrumented Qt hides from the sanitizer.
-    GTEST_SKIP() << "shown windows are not checked under ThreadSanitizer";
-#endif
     ASSERT_TRUE(sites_.Start("127.0.0.1", 0));
     roots_ = sites_.Roots(search::BuiltInSiteRoots());
     routines_ = MakeTabRoutines(environment_);

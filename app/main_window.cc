@@ -20,6 +20,7 @@
 #include "app/tab_view.h"
 #include "app/window_link.h"
 #include "search/outcome_text.h"
+#include "text/local_text.h"
 #include "ui_main_window.h"  // generated from main_window.ui
 
 namespace vellox::app {
@@ -67,6 +68,12 @@ QFont WindowFont() {
                     "Microsoft YaHei", "SimSun"});
   font.setPixelSize(12);
   return font;
+}
+
+// A row's own page, as the row menu opens or copies it and the status line
+// shows it: a web address, with no control byte a terminal or a log could take.
+bool IsPageAddress(const text::LocalText& link) {
+  return search::IsWebAddress(link) && !text::HoldsControlByte(link);
 }
 
 search::Resolution Copy(const text::LocalText& text) {
@@ -210,7 +217,7 @@ void MainWindow::ShowStatusOfPage(int page) {
 void MainWindow::ShowStatus(Tab tab) {
   QString line = outcome_text_[tab];
   const std::optional<RowData> row = tabs_[tab]->view->Row();
-  if (row && search::IsWebAddress(row->link)) {
+  if (row && IsPageAddress(row->link)) {
     line += QStringLiteral("  ·  ") + ToQString(row->link);
   }
   status_[tab]->setText(line);
@@ -374,7 +381,7 @@ void MainWindow::ShowRowMenu(Tab tab, const RowData& row, const QPoint& global_p
   menu->addAction(QString::fromUtf8("复制标题"), this,
                   [this, tab, row] { CarryOutNow(tab, Copy(row.title)); });
   // The row's own page: only a web address is opened or offered as one.
-  const bool page = search::IsWebAddress(row.link);
+  const bool page = IsPageAddress(row.link);
   menu->addAction(QString::fromUtf8("在浏览器中打开"), this,
                   [this, tab, row] {
                     CarryOutNow(tab, {search::Resolution::Action::kOpen, row.link, {}, {}});
@@ -387,6 +394,7 @@ void MainWindow::ShowRowMenu(Tab tab, const RowData& row, const QPoint& global_p
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event) {
+  if (growing_.empty()) return QWidget::resizeEvent(event);  // still being built
   const QSize extra = (size() - designed_size_).expandedTo(QSize(0, 0));
   std::array<int, kTabCount> list_widths;
   for (int tab = 0; tab < kTabCount; ++tab) list_widths[tab] = tabs_[tab]->list->width();

@@ -283,6 +283,8 @@ TEST_F(WindowRowsTest, EnterCtrlCAndTheRowMenu) {
        "a row whose link is no web page has no page to open"},
       {MainWindow::kFilmTab, "magnet:?xt=1", kMouseMenu, "复制页面地址", false, {},
        "nor a page address"},
+      {MainWindow::kCloudTab, "http://site.test/\x1b]0;x\x07", kMouseMenu, "在浏览器中打开", false,
+       {}, "nor a web address with control bytes"},
   };
   // clang-format on
   for (const Case& c : cases) {

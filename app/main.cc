@@ -6,6 +6,7 @@
 #include <QIcon>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "app/main_window.h"
 #include "app/qt_user_interaction.h"
@@ -21,7 +22,13 @@ int main(int argc, char** argv) {
   // The taskbar and the window manager match the window to data/vellox.desktop.
   QGuiApplication::setDesktopFileName("vellox");
   QApplication::setWindowIcon(QIcon(":/vellox/vellox.svg"));
-  const vellox::search::SiteRoots roots = vellox::search::BuiltInSiteRoots();
+  // The user's roots file over the built-in roots; a bad one is reported once
+  // the window shows, and the built-in roots serve.
+  vellox::search::SiteRoots roots = vellox::search::BuiltInSiteRoots();
+  std::string roots_error;
+  if (!vellox::search::LoadUserRoots(roots, roots_error)) {
+    roots = vellox::search::BuiltInSiteRoots();
+  }
   const auto [cookies, store_warning] = vellox::http::OpenCookieStore(
       vellox::http::DefaultCookieStorePath(), vellox::http::StoreFile::kDefault);
   if (!store_warning.empty()) std::fprintf(stderr, "vellox: %s\n", store_warning.c_str());
@@ -30,7 +37,12 @@ int main(int argc, char** argv) {
   vellox::app::QtUserInteraction& user = vellox::app::DesktopUserInteraction();
   vellox::app::MainWindow window(vellox::app::MakeTabRoutines(environment));
   user.CentreOver(&window);
+  if (!store_warning.empty()) window.ShowNotice(QString::fromStdString(store_warning));
   window.show();
+  if (!roots_error.empty()) {
+    user.ShowMessage(
+        vellox::text::LocalText::FromUtf8("地址文件有误，已改用内置地址。\n" + roots_error));
+  }
 
   // The window takes input from here on; the notice page is read meanwhile.
   vellox::app::WindowStartupHost host(window, environment.http);

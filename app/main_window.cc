@@ -1,5 +1,6 @@
 #include "app/main_window.h"
 
+#include <QAction>
 #include <QContextMenuEvent>
 #include <QEvent>
 #include <QHeaderView>
@@ -13,6 +14,7 @@
 #include <QResizeEvent>
 #include <QStackedWidget>
 #include <QTabWidget>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <algorithm>
 #include <system_error>
@@ -127,8 +129,14 @@ MainWindow::MainWindow(TabRoutines routines, QWidget* parent)
     SetUpResultList(controls->list);
 
     const Tab which = static_cast<Tab>(tab);
-    connect(controls->search, &QPushButton::clicked, this, [this, which] { Search(which); });
-    connect(controls->keyword, &QLineEdit::returnPressed, this, [this, which] { Search(which); });
+    connect(controls->search, &QPushButton::clicked, this, [this, which] {
+      if (which == kFilmTab) all_sites_ = false;
+      Search(which);
+    });
+    connect(controls->keyword, &QLineEdit::returnPressed, this, [this, which] {
+      if (which == kFilmTab) all_sites_ = false;
+      Search(which);
+    });
     connect(controls->next_page, &QPushButton::clicked, this, [this, which] { NextPage(which); });
     connect(controls->previous_page, &QPushButton::clicked, this,
             [this, which] { PreviousPage(which); });
@@ -140,6 +148,19 @@ MainWindow::MainWindow(TabRoutines routines, QWidget* parent)
             [this, which] { ShowStatus(which); });
     tabs_[tab] = std::move(controls);
   }
+  // All six sites at once: from the arrow beside the film tab's search
+  // button, and Ctrl+Enter in its keyword box.
+  // (The key is taken in eventFilter: a line edit would read it as Enter.)
+  auto* all_sites = new QAction(QString::fromUtf8("搜索全部站点\tCtrl+Enter"), this);
+  connect(all_sites, &QAction::triggered, this, [this] { SearchAllSites(); });
+  tabs_[kFilmTab]->keyword->installEventFilter(this);
+  auto* one_site = new QAction(QString::fromUtf8("搜索所选站点"), this);
+  connect(one_site, &QAction::triggered, tabs_[kFilmTab]->search, &QPushButton::click);
+  auto* search_menu = new QMenu(this);
+  search_menu->addAction(all_sites);
+  search_menu->addAction(one_site);
+  Control<QToolButton>(this, "按钮_影视全部站点")->setMenu(search_menu);
+
   for (const auto& controls : tabs_) {
     controls->list->installEventFilter(this);
     controls->list->viewport()->installEventFilter(this);
@@ -208,6 +229,13 @@ void MainWindow::BringForward() {
   }
 }
 
+void MainWindow::ShowNotice(const QString& notice) {
+  for (int tab = 0; tab < kTabCount; ++tab) {
+    outcome_text_[tab] = notice;
+    ShowStatus(static_cast<Tab>(tab));
+  }
+}
+
 // Only the working tabs have a status line; each shows under its own tab.
 void MainWindow::ShowStatusOfPage(int page) {
   for (int tab = 0; tab < kTabCount; ++tab) status_[tab]->setVisible(tab == page);
@@ -249,7 +277,12 @@ void MainWindow::Search(Tab tab) {
   controls.previous_page->hide();
   current_page_[tab] = 0;
   controls.page_label->setText(QStringLiteral("1"));
-  StartWorker(tab, run);
+  StartWorkers(tab, run);
+}
+
+void MainWindow::SearchAllSites() {
+  all_sites_ = true;
+  Search(kFilmTab);
 }
 
 void MainWindow::NextPage(Tab tab) {
@@ -260,7 +293,7 @@ void MainWindow::NextPage(Tab tab) {
   controls.previous_page->show();
   SetPageLabel(tab);
   if (current_page_[tab] == 0) controls.previous_page->hide();
-  StartWorker(tab, run);
+  StartWorkers(tab, run);
 }
 
 void MainWindow::PreviousPage(Tab tab) {
@@ -270,18 +303,34 @@ void MainWindow::PreviousPage(Tab tab) {
   --current_page_[tab];
   SetPageLabel(tab);
   if (current_page_[tab] == 0) controls.previous_page->hide();
-  StartWorker(tab, run);
+  StartWorkers(tab, run);
 }
 
 void MainWindow::SetPageLabel(Tab tab) {
   tabs_[tab]->page_label->setText(QString::number(current_page_[tab] + 1));
 }
 
-void MainWindow::StartWorker(Tab tab, std::uint64_t run) {
-  const search::SearchRequest request = Request(tab);
+void MainWindow::StartWorkers(Tab tab, std::uint64_t run) {
+  search::SearchRequest request = Request(tab);
+  status_[tab]->setToolTip(QString());
+  if (tab == kFilmTab && all_sites_) {
+    site_outcomes_ = {};
+    ShowSeveralSites();
+    for (int site = 1; site <= 6; ++site) {
+      request.source = search::ResourceSiteSource(site);
+      request.preferred_root = answered_roots_[request.source];
+      StartWorker(tab, run, request);
+    }
+    return;
+  }
+  request.preferred_root = answered_roots_[request.source];
   outcome_text_[tab] =
       ToQString(search::SourceCaption(request.source)) + QString::fromUtf8("：搜索中…");
   ShowStatus(tab);
+  StartWorker(tab, run, request);
+}
+
+void MainWindow::StartWorker(Tab tab, std::uint64_t run, const search::SearchRequest& request) {
   SearchRoutine routine = tab == kFilmTab ? routines_.film_search : routines_.cloud_search;
   try {
     std::thread worker([routine = std::move(routine), request, link = link_, tab, run,
@@ -314,14 +363,54 @@ void MainWindow::StartWorker(Tab tab, std::uint64_t run) {
 
 void MainWindow::Deliver(Tab tab, std::uint64_t run, const search::SearchOutcome& outcome) {
   if (run == link_->CurrentRun(tab)) {
+    if (outcome.request.answered()) answered_roots_[outcome.source] = outcome.root;
     TabView& view = *tabs_[tab]->view;
-    view.AppendRows(outcome.rows, outcome.source);
-    view.EndRun(ToQString(search::EmptyListText(outcome)));
-    outcome_text_[tab] = ToQString(search::StatusLine(outcome));
-    ShowStatus(tab);
-    emit searchFinished(tab);
+    const int site = search::SiteNumber(outcome.source);
+    if (tab == kFilmTab && all_sites_ && site > 0) {
+      // Each site's rows as soon as they come; the run ends with the last site.
+      view.AppendRows(outcome.rows, outcome.source, /*name_source=*/true);
+      site_outcomes_[site - 1] = outcome;
+      ShowSeveralSites();
+      const bool all_in = std::all_of(site_outcomes_.begin(), site_outcomes_.end(),
+                                      [](const auto& each) { return each.has_value(); });
+      if (all_in) {
+        const bool any_answered =
+            std::any_of(site_outcomes_.begin(), site_outcomes_.end(),
+                        [](const auto& each) { return each->request.answered(); });
+        view.EndRun(QString::fromUtf8(any_answered ? "没有找到结果" : "没有站点回应"));
+        emit searchFinished(tab);
+      }
+    } else {
+      view.AppendRows(outcome.rows, outcome.source);
+      view.EndRun(ToQString(search::EmptyListText(outcome)));
+      outcome_text_[tab] = ToQString(search::StatusLine(outcome));
+      ShowStatus(tab);
+      emit searchFinished(tab);
+    }
   }
   emit workerEnded(tab);
+}
+
+void MainWindow::ShowSeveralSites() {
+  int answered = 0, delivered = 0;
+  size_t rows = 0;
+  QStringList lines;
+  for (int site = 1; site <= 6; ++site) {
+    const std::optional<search::SearchOutcome>& outcome = site_outcomes_[site - 1];
+    if (!outcome) {
+      lines << ToQString(search::SourceCaption(search::ResourceSiteSource(site))) +
+                   QString::fromUtf8("：搜索中…");
+      continue;
+    }
+    ++delivered;
+    if (outcome->request.answered()) ++answered;
+    rows += outcome->rows.size();
+    lines << ToQString(search::StatusLine(*outcome));
+  }
+  outcome_text_[kFilmTab] = ToQString(search::SeveralSitesLine(answered, 6, rows, delivered == 6));
+  // Each site's own status line, one a line.
+  status_[kFilmTab]->setToolTip(lines.join(QLatin1Char('\n')));
+  ShowStatus(kFilmTab);
 }
 
 std::uint64_t MainWindow::NewActivation(Tab tab, bool resolving) {
@@ -427,6 +516,15 @@ void MainWindow::PlaceInTabControlCoordinates() {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == tabs_[kFilmTab]->keyword && event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+        key->modifiers().testFlag(Qt::ControlModifier)) {
+      SearchAllSites();
+      return true;
+    }
+    return QWidget::eventFilter(watched, event);
+  }
   for (int tab = 0; tab < kTabCount; ++tab) {
     const TabControls& controls = *tabs_[tab];
     if (watched == controls.list || watched == controls.list->viewport()) {

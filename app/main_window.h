@@ -9,6 +9,7 @@
 #include <QWidget>
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -61,6 +62,9 @@ class MainWindow : public QWidget {
   // Runs calls on this window's thread while the window lives; any thread.
   PostToWindow Poster() const;
 
+  // Shows `notice` in both status lines until a command says what it got.
+  void ShowNotice(const QString& notice);
+
   // Raises and activates the window and puts the focus in the shown tab's
   // keyword box with its text selected (the global hotkey's action).
   void BringForward();
@@ -86,6 +90,9 @@ class MainWindow : public QWidget {
   };
 
   void Search(Tab tab);
+  // The film tab's search of all six sites at once; the paging commands then
+  // page all six until the next plain search.
+  void SearchAllSites();
   void NextPage(Tab tab);
   void PreviousPage(Tab tab);
   void SetPageLabel(Tab tab);
@@ -94,9 +101,14 @@ class MainWindow : public QWidget {
   search::SearchRequest Request(Tab tab);
   // The site or mode the tab's radio buttons select now.
   search::Source SelectedSource(Tab tab) const;
-  void StartWorker(Tab tab, std::uint64_t run);
+  // Starts the tab's workers for `run`: one, or one per site when the film tab
+  // searches all sites.
+  void StartWorkers(Tab tab, std::uint64_t run);
+  void StartWorker(Tab tab, std::uint64_t run, const search::SearchRequest& request);
   // GUI thread: the worker of `run` has its outcome.
   void Deliver(Tab tab, std::uint64_t run, const search::SearchOutcome& outcome);
+  // The film tab's status line and its tooltip while and after all sites answer.
+  void ShowSeveralSites();
 
   // What a double-click or Enter does with `row`: resolved off this thread
   // by the rule of the site that listed it, then carried out here. A newer
@@ -125,6 +137,11 @@ class MainWindow : public QWidget {
   std::array<QLabel*, 2> status_{};
   // What each tab's latest command got, without the selected row's address.
   std::array<QString, 2> outcome_text_;
+  // The film tab's latest command asks all six sites; what they said so far.
+  bool all_sites_ = false;
+  std::array<std::optional<search::SearchOutcome>, 6> site_outcomes_;
+  // The mirror of each site's root that answered it last: asked first next time.
+  std::map<search::Source, std::string> answered_roots_;
   QTabWidget* tab_control_ = nullptr;
   // The newest worker; nothing waits for it.
   std::thread::id worker_thread_;

@@ -11,6 +11,7 @@
 #include <QToolTip>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <charconv>
 #include <string_view>
 
@@ -64,7 +65,8 @@ class ResultItem : public QTreeWidgetItem {
  public:
   static constexpr int kType = QTreeWidgetItem::UserType + 1;
 
-  ResultItem(const search::ResultRow& row, search::Source source, std::uint64_t arrival)
+  ResultItem(const search::ResultRow& row, search::Source source, std::uint64_t arrival,
+             bool name_source)
       : QTreeWidgetItem(kType),
         source_(source),
         arrival_(arrival),
@@ -74,6 +76,7 @@ class ResultItem : public QTreeWidgetItem {
     setText(kTitleColumn, ToQString(row.title));
     setText(kSizeColumn, ToQString(row.size));
     setText(kLinkColumn, ToQString(row.link));
+    if (name_source) setText(kSourceColumn, ToQString(search::SourceCaption(source)));
   }
 
   search::Source source() const { return source_; }
@@ -205,11 +208,17 @@ int TabView::SelectedRadio() const {
   return 0;
 }
 
-void TabView::AppendRows(const std::vector<search::ResultRow>& rows, search::Source source) {
+void TabView::AppendRows(const std::vector<search::ResultRow>& rows, search::Source source,
+                         bool name_source) {
   if (rows.empty()) return;
+  name_source = name_source && list_->columnCount() > kSourceColumn;
   QList<QTreeWidgetItem*> items;
   items.reserve(static_cast<qsizetype>(rows.size()));
-  for (const search::ResultRow& row : rows) items.append(new ResultItem(row, source, arrivals_++));
+  for (const search::ResultRow& row : rows) {
+    items.append(new ResultItem(row, source, arrivals_++, name_source));
+  }
+  if (!first_source_) first_source_ = source;
+  if (name_source && *first_source_ != source) ShowSourceColumn(true);
   // One insertion for the whole outcome: the view lays itself out once.
   list_->addTopLevelItems(items);
   placeholder_->hide();
@@ -255,6 +264,8 @@ void TabView::SortBy(int column, Qt::SortOrder order) {
 void TabView::BeginRun() {
   list_->clear();
   arrivals_ = 0;
+  first_source_.reset();
+  ShowSourceColumn(false);
   list_->header()->setSortIndicator(-1, Qt::AscendingOrder);
   searching_ = true;
   ShowBusy();
@@ -267,6 +278,29 @@ void TabView::EndRun(const QString& empty_text) {
   ShowBusy();
   placeholder_->setText(empty_text);
   placeholder_->setVisible(list_->topLevelItemCount() == 0);
+}
+
+// The column takes its width from 名称 and gives it back, so the other columns
+// keep theirs.
+void TabView::ShowSourceColumn(bool shown) {
+  if (shown == source_column_shown_ || list_->columnCount() <= kSourceColumn) return;
+  constexpr int kWidth = 70;
+  constexpr int kMinTitleWidth = 100;
+  source_column_shown_ = shown;
+  QTreeWidgetItem* header = list_->headerItem();
+  if (shown) {
+    header->setText(kSourceColumn, QString::fromUtf8("来源"));
+    list_->setColumnHidden(kSourceColumn, false);
+    list_->setColumnWidth(kSourceColumn, kWidth);
+    list_->setColumnWidth(kTitleColumn,
+                          std::max(kMinTitleWidth, list_->columnWidth(kTitleColumn) - kWidth));
+  } else {
+    header->setText(kSourceColumn, QStringLiteral("."));
+    list_->setColumnWidth(kTitleColumn,
+                          list_->columnWidth(kTitleColumn) + list_->columnWidth(kSourceColumn));
+    list_->setColumnWidth(kSourceColumn, 0);
+    list_->setColumnHidden(kSourceColumn, true);
+  }
 }
 
 void TabView::SetResolving(bool resolving) {

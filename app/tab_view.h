@@ -29,6 +29,9 @@ inline constexpr int kNumberColumn = 0;
 inline constexpr int kTitleColumn = 1;
 inline constexpr int kSizeColumn = 2;
 inline constexpr int kLinkColumn = 3;
+// The film list's fifth column: the site that listed a row, shown while the
+// list holds rows of several sites.
+inline constexpr int kSourceColumn = 4;
 
 // What a row holds, read at once, so that an action on it outlives the item.
 struct RowData {
@@ -51,7 +54,12 @@ class TabView {
 
   // Appends one list item per row, columns 0..3, each listed by `source`, in
   // one insertion. A sorted list stays sorted: the new rows take their places.
-  void AppendRows(const std::vector<search::ResultRow>& rows, search::Source source);
+  // With `name_source`, each row also names its site in the source column,
+  // which the list shows once it holds rows of two sites.
+  void AppendRows(const std::vector<search::ResultRow>& rows, search::Source source,
+                  bool name_source = false);
+  // Whether the source column is shown.
+  bool SourceColumnShown() const { return source_column_shown_; }
   // A row or column that does not exist reads empty. Rows are counted as the
   // list shows them.
   text::LocalText CellText(int row, int column) const;
@@ -77,6 +85,7 @@ class TabView {
 
  private:
   void ShowBusy();
+  void ShowSourceColumn(bool shown);
 
   QLineEdit* keyword_;
   std::vector<QRadioButton*> radios_;
@@ -86,6 +95,9 @@ class TabView {
   bool resolving_ = false;
   // How many rows the run has brought so far: each new row's place.
   std::uint64_t arrivals_ = 0;
+  // The site of the run's first rows, and whether rows of another came since.
+  std::optional<search::Source> first_source_;
+  bool source_column_shown_ = false;
 };
 
 }  // namespace vellox::app

@@ -80,6 +80,12 @@ LocalText StatusLine(const SearchOutcome& outcome) {
   }
 }
 
+LocalText SeveralSitesLine(int answered, int asked, size_t rows, bool finished) {
+  return L(finished ? "全部站点：" : "全部站点：搜索中… ") + text::NumberText(int64_t{answered}) +
+         L("/") + text::NumberText(int64_t{asked}) + L(" 个站点回应，共 ") +
+         text::NumberText(static_cast<int64_t>(rows)) + L(" 条结果");
+}
+
 LocalText EmptyListText(const SearchOutcome& outcome) {
   switch (outcome.request.status) {
     case Status::kOk: return L("没有找到结果");

@@ -20,6 +20,10 @@ text::LocalText HttpErrorText(const http::RequestOutcome& outcome);
 // "资源站3：无法连接（连接被拒绝）", "资源站3：超时", ...
 text::LocalText StatusLine(const SearchOutcome& outcome);
 
+// The status line of a search of several sites: "全部站点：5/6 个站点回应，共 187
+// 条结果", with "搜索中…" after the colon while `finished` is false.
+text::LocalText SeveralSitesLine(int answered, int asked, size_t rows, bool finished);
+
 // The text over a list the outcome left empty: "没有找到结果" when the site
 // answered with a page, else what went wrong.
 text::LocalText EmptyListText(const SearchOutcome& outcome);

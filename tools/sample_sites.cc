@@ -348,13 +348,20 @@ void SampleSitesServer::SetAnswerDelay(SampleSite site, std::chrono::millisecond
   delays_ms_[static_cast<size_t>(site)].store(static_cast<int>(delay.count()));
 }
 
+// Waits out the site's delay as it stands now: a shorter delay set meanwhile,
+// or a server stopping, ends the wait.
 void SampleSitesServer::WaitToAnswer(SampleSite site) const {
-  const int delay = delays_ms_[static_cast<size_t>(site)].load();
-  if (delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+  const auto start = std::chrono::steady_clock::now();
+  while (!stopping_.load()) {
+    const auto delay = std::chrono::milliseconds(delays_ms_[static_cast<size_t>(site)].load());
+    if (std::chrono::steady_clock::now() - start >= delay) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
 }
 
 bool SampleSitesServer::Start(const std::string& host, int port) {
   Stop();
+  stopping_ = false;
   if (port == 0) {
     port_ = server_->bind_to_any_port(host);
     if (port_ <= 0) return false;
@@ -371,6 +378,7 @@ bool SampleSitesServer::Start(const std::string& host, int port) {
 
 void SampleSitesServer::Stop() {
   if (!thread_.joinable()) return;
+  stopping_ = true;  // releases answers still waiting out a delay
   server_->stop();
   thread_.join();
 }

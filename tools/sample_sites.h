@@ -66,6 +66,7 @@ class SampleSitesServer {
   void WaitToAnswer(SampleSite site) const;
 
   std::array<std::atomic<int>, 9> delays_ms_{};
+  std::atomic<bool> stopping_{false};
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
   std::string host_;

@@ -11,7 +11,11 @@
 // VELLOX_PROBE_SEARCH=KEYWORD, one search on the cloud-disk tab and the memory
 // after it; or, with VELLOX_PROBE_FILM=KEYWORD, a search on the film tab's
 // site 3, a sort of its rows by size and a double-click on a row, each with
-// the event loop's longest lateness while it runs. Then it quits the program.
+// the event loop's longest lateness while it runs; or, with
+// VELLOX_PROBE_ALL_SITES=KEYWORD, a search of all six film sites at once (as
+// Ctrl+Enter in the keyword box starts it), each site's rows timed as they
+// reach the list, with the event loop's longest lateness meanwhile. Then it
+// quits the program.
 // Everything runs on the GUI thread.
 
 #include <QApplication>
@@ -20,6 +24,8 @@
 #include <QGenericPlugin>
 #include <QHeaderView>
 #include <QImage>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -211,6 +217,8 @@ class Probe : public QObject {
       CloudSearch(keyword);
     } else if (const char* film = std::getenv("VELLOX_PROBE_FILM")) {
       FilmSearch(film);
+    } else if (const char* all = std::getenv("VELLOX_PROBE_ALL_SITES")) {
+      AllSitesSearch(all);
     } else {
       QApplication::quit();
     }
@@ -282,6 +290,45 @@ class Probe : public QObject {
     });
   }
 
+  // All six sites at once: each time the list grows, a site's rows are in.
+  void AllSitesSearch(const char* keyword) {
+    auto* tabs = Find<QTabWidget>(window_, "高级选择夹1");
+    auto* edit = Find<QLineEdit>(window_, "编辑框_影视关键字");
+    auto* list = Find<QTreeWidget>(window_, "超级列表框2");
+    auto* status = Find<QLabel>(window_, "标签_影视状态");
+    if (!tabs || !edit || !list || !status) return QApplication::quit();
+    tabs->setCurrentIndex(1);
+    edit->setText(QString::fromUtf8(keyword));
+    edit->setFocus();
+    meter_.Begin("all_sites");
+    started_ = MonotonicNanoseconds();
+    Report("all_sites_started");
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::ControlModifier);
+    QCoreApplication::sendEvent(edit, &press);
+    last_rows_ = 0;
+    arrivals_.clear();
+    WatchArrivals(list, status);
+  }
+
+  void WatchArrivals(QTreeWidget* list, QLabel* status) {
+    const long long now = MonotonicNanoseconds();
+    const int rows = list->topLevelItemCount();
+    if (rows != last_rows_) {
+      arrivals_ += (arrivals_.empty() ? "" : ",") + Milliseconds(now - started_);
+      last_rows_ = rows;
+    }
+    const bool finished = !status->text().contains(QString::fromUtf8("搜索中"));
+    if (finished || (now - started_) / 1000000 > kSearchLimitMilliseconds) {
+      meter_.End();
+      Report("all_sites", "rows=" + std::to_string(rows) + " done_ms=" +
+                              Milliseconds(now - started_) + " arrivals_ms=" + arrivals_);
+      QApplication::quit();
+      return;
+    }
+    // Polled at a fine grain: an arrival is timed within a millisecond.
+    QTimer::singleShot(1, list, [this, list, status] { WatchArrivals(list, status); });
+  }
+
   // Rows arrive from the worker through the GUI thread's queue; the search has
   // ended when the list stops growing and is not empty, or at the limit.
   void WaitForRows(QTreeWidget* list, std::function<void()> then) {
@@ -306,6 +353,7 @@ class Probe : public QObject {
   bool idle_ = false;
   long long started_ = 0;
   int last_rows_ = -1;
+  std::string arrivals_;  // ms after the start at which the list grew
 };
 
 class ProbePlugin : public QGenericPlugin {

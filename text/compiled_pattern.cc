@@ -62,10 +62,24 @@ bool CompiledRegex::Re2Accepts() const { return Re2().ok() && Re2().GroupCount()
 
 std::vector<RegexSpan> CompiledRegex::FindMatches(const RegexSubject& subject, bool all,
                                                   Matcher matcher) const {
+  const size_t spans_per_match = static_cast<size_t>(group_count_) + 1;
+  std::vector<RegexSpan> spans;
+  ForEachMatch(
+      subject,
+      [&](const RegexSpan* match) {
+        spans.insert(spans.end(), match, match + spans_per_match);
+        return all;
+      },
+      matcher);
+  return spans;
+}
+
+void CompiledRegex::ForEachMatch(const RegexSubject& subject,
+                                 const std::function<bool(const RegexSpan*)>& visit,
+                                 Matcher matcher) const {
   const std::string_view utf8_subject = subject.utf8();
   const size_t spans_per_match = static_cast<size_t>(group_count_) + 1;
   std::vector<RegexSpan> match(spans_per_match);
-  std::vector<RegexSpan> spans;
   std::optional<LiteralGapSearch> fast;
   if (literal_gaps_ && matcher == Matcher::kFastest) {
     fast.emplace(*literal_gaps_, utf8_subject, subject.readable());
@@ -84,8 +98,7 @@ std::vector<RegexSpan> CompiledRegex::FindMatches(const RegexSubject& subject, b
       found = Re2().FindFrom(utf8_subject, from, match.data());
     }
     if (!found) break;
-    spans.insert(spans.end(), match.begin(), match.end());
-    if (!all) break;
+    if (!visit(match.data())) break;
     const RegexSpan& whole = match[0];
     if (whole.end > whole.begin) {
       from = whole.end;
@@ -95,7 +108,6 @@ std::vector<RegexSpan> CompiledRegex::FindMatches(const RegexSubject& subject, b
       break;
     }
   }
-  return spans;
 }
 
 }  // namespace vellox::text

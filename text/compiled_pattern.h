@@ -7,6 +7,7 @@
 // A compiled pattern is immutable and safe to use from several threads at once.
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -66,6 +67,11 @@ class CompiledRegex {
                                      Matcher matcher = Matcher::kFastest) const {
     return FindMatches(RegexSubject(utf8_subject), all, matcher);
   }
+  // The same matches handed to `visit` one at a time (GroupCount() + 1 spans,
+  // the whole match first) until it returns false: a page of millions of
+  // matches is read without holding them all.
+  void ForEachMatch(const RegexSubject& subject, const std::function<bool(const RegexSpan*)>& visit,
+                    Matcher matcher = Matcher::kFastest) const;
 
   // Whether kFastest runs this pattern on the literal-and-gap matcher.
   bool HasLiteralGapMatcher() const { return literal_gaps_ != nullptr; }

@@ -29,6 +29,23 @@ int DepthOf(const YamlNode& node) {
   return depth;
 }
 
+// The first line up to `last` whose indentation holds a tab before its
+// content, or 0.
+int FirstTabIndentedLine(std::string_view text, int last) {
+  int line = 1;
+  for (size_t at = 0; at < text.size() && line <= last; ++line) {
+    const size_t end = std::min(text.find('\n', at), text.size());
+    const std::string_view row = text.substr(at, end - at);
+    const size_t content = row.find_first_not_of(" \t");
+    if (content != std::string_view::npos && row[content] != '\r' &&
+        row.substr(0, content).find('\t') != std::string_view::npos) {
+      return line;
+    }
+    at = end + 1;
+  }
+  return 0;
+}
+
 // Builds the tree from yaml-cpp's events. Open lists and maps wait on a stack;
 // a finished node goes into the one on top, as an item, a key or a value.
 class TreeBuilder : public YAML::EventHandler {
@@ -203,6 +220,11 @@ YamlDocument ParseYaml(std::string_view text, const YamlLimits& limits) {
   } catch (const YAML::Exception& error) {
     document.error_line = LineOf(error.mark);
     document.error = error.msg;
+    // yaml-cpp words a tab in the indentation as some other fault; name it.
+    if (const int tab_line = FirstTabIndentedLine(text, document.error_line)) {
+      document.error_line = tab_line;
+      document.error = "a tab in the indentation (YAML indents with blanks only)";
+    }
     return document;
   }
   document.ok = true;

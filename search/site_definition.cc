@@ -313,9 +313,9 @@ int ReadPattern(const YamlNode& node, std::string_view what, std::string& patter
   return compiled->GroupCount();
 }
 
-CellRewrite ReadRewrite(const YamlNode& node, const TemplateNames& names) {
+ColumnRewrite ReadRewrite(const YamlNode& node, const TemplateNames& names) {
   const MapReader map(node, "rewrite", {"when_contains", "from", "max_bytes", "until", "address"});
-  CellRewrite rewrite;
+  ColumnRewrite rewrite;
   rewrite.when_contains = NonEmptyText(map.Required("when_contains"), "when_contains");
   rewrite.from = NonEmptyText(map.Required("from"), "from");
   rewrite.max_bytes = Number(map.Required("max_bytes"), "max_bytes", 1, kMaxRewriteBytes);
@@ -324,9 +324,9 @@ CellRewrite ReadRewrite(const YamlNode& node, const TemplateNames& names) {
   return rewrite;
 }
 
-Cell ReadCell(const YamlNode& node, int groups, const TemplateNames& names) {
+ColumnRule ReadCell(const YamlNode& node, int groups, const TemplateNames& names) {
   const MapReader map(node, "a cell", {"field", "group", "value", "remove", "prefix", "rewrite"});
-  Cell cell;
+  ColumnRule cell;
   cell.line = node.line;
   static constexpr auto kFields = [] {
     std::array<std::pair<std::string_view, Field>, kFieldNames.size()> fields;
@@ -363,9 +363,9 @@ Cell ReadCell(const YamlNode& node, int groups, const TemplateNames& names) {
   return cell;
 }
 
-Pass ReadPass(const YamlNode& node, const SiteDefinition& site) {
+PassRule ReadPass(const YamlNode& node, const SiteDefinition& site) {
   const MapReader map(node, "a pass", {"pattern", "rows", "cells"});
-  Pass pass;
+  PassRule pass;
   pass.line = node.line;
   const int groups = ReadPattern(map.Required("pattern"), "pattern", pass.pattern);
   static constexpr std::array<std::pair<std::string_view, RowRule>, 3> kRows = {{
@@ -377,7 +377,7 @@ Pass ReadPass(const YamlNode& node, const SiteDefinition& site) {
   const TemplateNames names{&site};
   std::set<Field> written;
   for (const YamlNode& item : List(map.Required("cells"), "cells", 1, kMaxCellsPerPass)) {
-    Cell cell = ReadCell(item, groups, names);
+    ColumnRule cell = ReadCell(item, groups, names);
     if (!written.insert(cell.field).second) {
       Fail(cell.line, "field " + std::string(FieldName(cell.field)) + " written twice in one pass");
     }
@@ -527,10 +527,11 @@ SiteDefinition ReadDefinition(std::string_view text) {
     Fail(site.passes.front().line, "the first pass fills rows that no pass has inserted");
   }
   for (Field needed : {Field::kTitle, Field::kLink}) {
-    const bool written = std::any_of(site.passes.begin(), site.passes.end(), [&](const Pass& pass) {
-      return std::any_of(pass.cells.begin(), pass.cells.end(),
-                         [&](const Cell& cell) { return cell.field == needed; });
-    });
+    const bool written =
+        std::any_of(site.passes.begin(), site.passes.end(), [&](const PassRule& pass) {
+          return std::any_of(pass.cells.begin(), pass.cells.end(),
+                             [&](const ColumnRule& cell) { return cell.field == needed; });
+        });
     if (!written) {
       Fail(map.Required("passes").line, "no pass writes the " + std::string(FieldName(needed)));
     }
@@ -589,8 +590,8 @@ std::string_view FieldName(Field field) { return kFieldNames[static_cast<size_t>
 
 std::vector<Field> SiteDefinition::ExtraFields() const {
   std::vector<Field> fields;
-  for (const Pass& pass : passes) {
-    for (const Cell& cell : pass.cells) {
+  for (const PassRule& pass : passes) {
+    for (const ColumnRule& cell : pass.cells) {
       if (cell.field > Field::kLink) fields.push_back(cell.field);
     }
   }

@@ -110,7 +110,7 @@ struct SearchRule {
 // there is none), at most `max_bytes` long, up to the byte before its first
 // `until`, and write `address` followed by that piece. Otherwise the value
 // stays. Every comparison is byte for byte, letter case significant.
-struct CellRewrite {
+struct ColumnRewrite {
   std::string when_contains;
   std::string from;
   int max_bytes = 0;
@@ -122,13 +122,13 @@ struct CellRewrite {
 // literal `value` when group is 0), then each of `remove` taken out in order
 // (every occurrence, left to right, each over the result of the one before),
 // then `prefix` put before it, or `rewrite` applied.
-struct Cell {
+struct ColumnRule {
   Field field = Field::kTitle;
   int group = 0;
   std::string value;
   std::vector<std::string> remove;
   Template prefix;
-  std::optional<CellRewrite> rewrite;
+  std::optional<ColumnRewrite> rewrite;
   int line = 0;
 };
 
@@ -140,10 +140,10 @@ enum class RowRule {
 
 // Patterns match ignoring ASCII letter case, "^" and "$" at line breaks, "."
 // never a line feed, every match of the page left to right.
-struct Pass {
+struct PassRule {
   std::string pattern;  // UTF-8, byte for byte as the file gives it
   RowRule rows = RowRule::kInsert;
-  std::vector<Cell> cells;  // written in this order
+  std::vector<ColumnRule> cells;  // written in this order
   int line = 0;
 };
 
@@ -169,7 +169,7 @@ struct SiteDefinition {
   NamedAddress root;                    // the address searches go to; {root}
   std::vector<NamedAddress> addresses;  // further addresses the templates name
   SearchRule search;
-  std::vector<Pass> passes;
+  std::vector<PassRule> passes;
   DetailRule detail;
   // Where it came from: the file name alone for a built-in, the path for a user's.
   std::string file_name;

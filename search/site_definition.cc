@@ -11,6 +11,7 @@
 #include <set>
 #include <utility>
 
+#include "platform/curl_url.h"
 #include "platform/icu_code_pages.h"
 #include "platform/xdg_base_dirs.h"
 #include "platform/yaml_document.h"
@@ -162,23 +163,21 @@ bool IsToken(std::string_view name) {
   });
 }
 
-// A default address: http:// or https://, something after it, a closing "/",
-// no blank or control byte. The roots file's own checks apply once it is used.
+// A default address: an http:// or https:// address (RFC 3986, as libcurl's
+// URL API reads it) with no user name or password, closing with "/" so that
+// templates append to it, and with no blank (the roots file separates mirrors
+// with blanks).
 std::string LinkProblem(std::string_view link) {
   if (std::any_of(link.begin(), link.end(),
                   [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7f; })) {
     return "holds a blank or a control byte";
   }
-  std::string_view rest;
-  if (link.starts_with("http://")) {
-    rest = link.substr(7);
-  } else if (link.starts_with("https://")) {
-    rest = link.substr(8);
-  } else {
-    return "must begin with http:// or https://";
+  const std::optional<platform::Url> url = platform::Url::Parse(link);
+  if (!url || !url->is_web()) return "is no http:// or https:// address";
+  if (url->has_credentials()) return "must not hold a user name or password";
+  if (url->has_query() || url->has_fragment() || !link.ends_with("/")) {
+    return "must end with \"/\"";
   }
-  if (rest.empty() || rest.front() == '/') return "has no host";
-  if (!link.ends_with("/")) return "must end with \"/\"";
   return {};
 }
 

@@ -368,6 +368,65 @@ TEST(SiteDefinitionTest, MalformedDefinitionsAreNamedByFileAndLine) {
   for (int i = 0; i < 8; ++i) {
     more_passes += "\n  - {pattern: 'x(.)', rows: fill, cells: [{field: size, group: 1}]}";
   }
+  // One more than each count bound allows.
+  const auto repeated = [](const std::string& item, size_t count, const char* separator) {
+    std::string out;
+    for (size_t i = 0; i < count; ++i) out += (i ? separator : "") + item;
+    return out;
+  };
+  const auto numbered = [](const std::string& before, size_t count, const std::string& after) {
+    std::string out;
+    for (size_t i = 0; i < count; ++i) {
+      out += (i ? ", " : "") + before + std::to_string(i) + after;
+    }
+    return out;
+  };
+  const Case bounds[] = {
+      {Edited(12, "      - {field: link, group: 1}\n" +
+                      repeated("      - {field: size, group: 1}", kMaxCellsPerPass, "\n")),
+       "mine.yaml:12: cells: more than 16", "too many cells in a pass"},
+      {Edited(5, "links: [" + repeated("'http://mine.example/'", kMaxLinks + 1, ", ") + "]"),
+       "mine.yaml:5: root: more than 8", "too many mirrors"},
+      {Edited(7, "  path: 'q={keyword}'\n  headers: {" + numbered("X-H", kMaxHeaders + 1, ": v") +
+                     "}"),
+       "mine.yaml:8: headers: more than 16", "too many headers"},
+      {Edited(15, "  find: {" + numbered("v", kMaxFindValues + 1, ": '(x)'") + "}\n  copy: '{v0}'"),
+       "mine.yaml:15: find: more than 4", "too many values to find"},
+      {Edited(5, "links: ['http://mine.example/']\naddresses: {" +
+                     numbered("A", kMaxAddresses + 1, ": ['http://a.example/']") + "}"),
+       "mine.yaml:6: addresses: more than 16", "too many addresses"},
+      {Edited(13, "      - {field: title, group: 2, remove: [" +
+                      repeated("x", kMaxRemovals + 1, ", ") + "]}"),
+       "mine.yaml:13: remove: more than 16", "too many removals"},
+      {Edited(2, "caption: " + std::string(kMaxCaptionBytes + 1, 'c')),
+       "mine.yaml:2: caption: longer than 64 bytes", "a long caption"},
+      {Edited(1, "id: " + std::string(kMaxIdBytes + 1, 'i')),
+       "mine.yaml:1: id: longer than 32 bytes", "a long id"},
+      {Edited(7, "  path: 'q={keyword}" + std::string(kMaxTextBytes, 'p') + "'"),
+       "mine.yaml:7: path: longer than 2048 bytes", "a long template"},
+  };
+  // The same counts at their bounds load.
+  const std::string at_bounds[] = {
+      Edited(5, "links: [" + repeated("'http://mine.example/'", kMaxLinks, ", ") + "]"),
+      Edited(7, "  path: 'q={keyword}'\n  headers: {" + numbered("X-H", kMaxHeaders, ": v") + "}"),
+      Edited(15, "  find: {" + numbered("v", kMaxFindValues, ": '(x)'") + "}\n  copy: '{v0}'"),
+      Edited(5, "links: ['http://mine.example/']\naddresses: {" +
+                    numbered("A", kMaxAddresses, ": ['http://a.example/']") + "}"),
+      Edited(13, "      - {field: title, group: 2, remove: [" + repeated("x", kMaxRemovals, ", ") +
+                     "]}"),
+      Edited(2, "caption: " + std::string(kMaxCaptionBytes, 'c')),
+      Edited(1, "id: " + std::string(kMaxIdBytes, 'i')),
+  };
+  for (const std::string& text : at_bounds) {
+    const LoadedDefinition loaded = LoadDefinition(text, "mine.yaml");
+    EXPECT_TRUE(loaded.ok()) << loaded.error;
+  }
+  for (const Case& c : bounds) {
+    SCOPED_TRACE(c.why);
+    const LoadedDefinition loaded = LoadDefinition(c.text, "mine.yaml");
+    EXPECT_FALSE(loaded.ok());
+    EXPECT_THAT(loaded.error, StartsWith(c.error));
+  }
   const Case cases[] = {
       {Edited(1, ""), "mine.yaml:1: the definition: missing 'id'", "no id"},
       {Edited(2, "captoin: 我的站"), "mine.yaml:2: unknown key 'captoin' in the definition",

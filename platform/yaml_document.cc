@@ -155,7 +155,15 @@ class TreeBuilder : public YAML::EventHandler {
       Count(1, node.line);
       counted = 1;
     }
-    if (anchor != 0) anchors_[anchor] = Anchored{node, counted, DepthOf(node)};
+    if (anchor != 0) {
+      // Anchored nodes are kept as copies: nested anchors must not multiply them.
+      anchored_nodes_ += counted;
+      if (anchored_nodes_ > limits_.max_nodes) {
+        throw Fault{node.line,
+                    "anchors hold more than " + std::to_string(limits_.max_nodes) + " nodes"};
+      }
+      anchors_[anchor] = Anchored{node, counted, DepthOf(node)};
+    }
     if (open_.empty()) {
       root_ = std::move(node);
       has_root_ = true;
@@ -185,6 +193,7 @@ class TreeBuilder : public YAML::EventHandler {
   std::vector<Frame> open_;
   std::map<YAML::anchor_t, Anchored> anchors_;
   size_t nodes_ = 0;
+  size_t anchored_nodes_ = 0;
   YamlNode root_;
   bool has_root_ = false;
 };

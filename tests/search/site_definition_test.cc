@@ -511,6 +511,23 @@ TEST(SiteDefinitionTest, MalformedDefinitionsAreNamedByFileAndLine) {
   }
 }
 
+// What editors write: a byte order mark, CR LF line breaks.
+TEST(SiteDefinitionTest, ByteOrderMarkAndCrLfLineBreaksChangeNothing) {
+  std::string crlf;
+  for (char c : std::string(kGood)) {
+    if (c == '\n') crlf += '\r';
+    crlf += c;
+  }
+  const LoadedDefinition plain = LoadDefinition(kGood, "mine.yaml");
+  const LoadedDefinition edited = LoadDefinition("\xEF\xBB\xBF" + crlf, "mine.yaml");
+  ASSERT_TRUE(plain.ok()) << plain.error;
+  ASSERT_TRUE(edited.ok()) << edited.error;
+  EXPECT_EQ(edited.definition->id, "mine");
+  EXPECT_EQ(edited.definition->passes[0].pattern, plain.definition->passes[0].pattern);
+  EXPECT_EQ(edited.definition->passes[0].line, 9);
+  EXPECT_EQ(Shown(edited.definition->detail.result), "<field:link>");
+}
+
 // Anchors and aliases are YAML and work; they only count against the bounds.
 TEST(SiteDefinitionTest, AliasesRepeatANode) {
   const std::string text = Edited(13,
@@ -732,7 +749,13 @@ TEST(YamlDocumentTest, BoundsNodesAndDepth) {
   EXPECT_EQ(platform::ParseYaml("[[[[1]]]]", limits).error, "nested deeper than 3");
   EXPECT_EQ(platform::ParseYaml("a: &x [1, 2, 3]\nb: [*x, *x]", limits).error,
             "more than 10 nodes (aliases included)");
-  EXPECT_EQ(platform::ParseYaml("a: *nowhere").ok, false);
+  EXPECT_FALSE(platform::ParseYaml("a: *nowhere").ok);
+  // An alias inside its own anchor's node would repeat it without end.
+  EXPECT_FALSE(platform::ParseYaml("a: &x [1, *x]").ok);
+  // Anchors nested in anchors keep a copy each: bounded as well.
+  limits.max_depth = 32;
+  EXPECT_EQ(platform::ParseYaml("&a [&b [&c [1, 2, 3]]]", limits).error,
+            "anchors hold more than 10 nodes");
 }
 
 }  // namespace

@@ -6,8 +6,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <filesystem>
+#include <initializer_list>
+#include <optional>
 #include <set>
 #include <utility>
 

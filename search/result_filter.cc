@@ -25,15 +25,6 @@ bool IsUnitStart(std::string_view letters) {
   return letters == "k" || letters == "m" || letters == "g" || letters == "t";
 }
 
-// The longest prefix of `text` of at most `max` bytes that ends at a UTF-8
-// character boundary.
-std::string_view CutAtCharBoundary(std::string_view text, size_t max) {
-  if (text.size() <= max) return text;
-  size_t cut = max;
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  return text.substr(0, cut);
-}
-
 // Reads folded filter text term by term into a ResultFilter.
 class FilterParser {
  public:
@@ -182,27 +173,6 @@ bool SizePasses(const ResultFilter& filter, std::string_view size) {
   return true;
 }
 
-// `folded` is a scratch buffer, kept by callers that test many rows so that
-// folding a title allocates only once per list.
-bool TitleAndSizePass(const ResultFilter& filter, std::string_view title, std::string_view size,
-                      std::string& folded) {
-  if (!SizePasses(filter, size)) return false;
-  if (filter.words.empty() && filter.excluded.empty()) return true;
-  folded.clear();
-  AppendFolded(title, folded);
-  for (const std::string& word : filter.words) {
-    if (folded.find(word) == std::string::npos) return false;
-  }
-  for (const std::string& word : filter.excluded) {
-    if (folded.find(word) != std::string::npos) return false;
-  }
-  return true;
-}
-
-bool RowPasses(const ResultFilter& filter, const ResultView& row, std::string& folded) {
-  return ShowsSite(filter, row.site) && TitleAndSizePass(filter, row.title, row.size, folded);
-}
-
 }  // namespace
 
 bool ResultFilter::MatchesEverything() const {
@@ -210,7 +180,7 @@ bool ResultFilter::MatchesEverything() const {
 }
 
 ResultFilter ParseResultFilter(std::string_view text) {
-  const std::string folded = FoldWidthAndCase(CutAtCharBoundary(text, kMaxFilterTextBytes));
+  const std::string folded = FoldWidthAndCase(Utf8Prefix(text, kMaxFilterTextBytes));
   return FilterParser(folded).Parse();
 }
 
@@ -218,15 +188,32 @@ bool ShowsSite(const ResultFilter& filter, std::string_view site) {
   return !filter.sites || filter.sites->contains(site);
 }
 
-bool MatchesTitleAndSize(const ResultFilter& filter, std::string_view title,
-                         std::string_view size) {
-  std::string folded;
-  return TitleAndSizePass(filter, title, size, folded);
+FilterTester::FilterTester(const ResultFilter& filter)
+    : filter_(filter), words_(filter.words, filter.excluded) {}
+
+bool FilterTester::ShowsSite(std::string_view site) const {
+  return search::ShowsSite(filter_, site);
+}
+
+bool FilterTester::TitleAndSizePass(std::string_view title, std::string_view size) {
+  if (!SizePasses(filter_, size)) return false;
+  if (filter_.words.empty() && filter_.excluded.empty()) return true;
+  folded_.clear();
+  AppendFolded(Utf8Prefix(title, kMaxComparedTitleBytes), folded_);
+  return words_.Passes(folded_);
+}
+
+bool FilterTester::Passes(const ResultView& row) {
+  return ShowsSite(row.site) && TitleAndSizePass(row.title, row.size);
 }
 
 bool Matches(const ResultFilter& filter, const ResultView& row) {
-  std::string folded;
-  return RowPasses(filter, row, folded);
+  return FilterTester(filter).Passes(row);
+}
+
+bool MatchesTitleAndSize(const ResultFilter& filter, std::string_view title,
+                         std::string_view size) {
+  return FilterTester(filter).TitleAndSizePass(title, size);
 }
 
 ShownCount CountShown(const ResultFilter& filter, std::span<const ResultView> rows) {
@@ -235,9 +222,9 @@ ShownCount CountShown(const ResultFilter& filter, std::span<const ResultView> ro
     count.shown = rows.size();
     return count;
   }
-  std::string folded;
+  FilterTester tester(filter);
   for (const ResultView& row : rows) {
-    if (RowPasses(filter, row, folded)) ++count.shown;
+    if (tester.Passes(row)) ++count.shown;
   }
   return count;
 }
@@ -245,9 +232,9 @@ ShownCount CountShown(const ResultFilter& filter, std::span<const ResultView> ro
 std::vector<size_t> ShownRows(const ResultFilter& filter, std::span<const ResultView> rows) {
   std::vector<size_t> shown;
   shown.reserve(rows.size());
-  std::string folded;
+  FilterTester tester(filter);
   for (size_t i = 0; i < rows.size(); ++i) {
-    if (RowPasses(filter, rows[i], folded)) shown.push_back(i);
+    if (tester.Passes(rows[i])) shown.push_back(i);
   }
   return shown;
 }

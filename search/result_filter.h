@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "search/result_view.h"
+#include "search/term_matcher.h"
 
 namespace vellox::search {
 
@@ -63,12 +64,29 @@ struct ResultFilter {
 // that matches every row.
 ResultFilter ParseResultFilter(std::string_view text);
 
-// The parts of a row's test, for rows that are not a ResultView (a merged row
-// with several sites): the site choice, and the title and size terms.
+// A filter made ready to test many rows: its words compiled into one matcher
+// (term_matcher.h) and a buffer for folded titles. Refers to `filter`, which
+// must outlive it; one per thread.
+class FilterTester {
+ public:
+  explicit FilterTester(const ResultFilter& filter);
+
+  bool Passes(const ResultView& row);
+  // The parts of a row's test, for rows that are not a ResultView (a merged
+  // row with several sites): the site choice, and the title and size terms.
+  bool ShowsSite(std::string_view site) const;
+  bool TitleAndSizePass(std::string_view title, std::string_view size);
+
+ private:
+  const ResultFilter& filter_;
+  TermMatcher words_;
+  std::string folded_;
+};
+
+// One row's test and its parts; for many rows, keep one FilterTester.
+bool Matches(const ResultFilter& filter, const ResultView& row);
 bool ShowsSite(const ResultFilter& filter, std::string_view site);
 bool MatchesTitleAndSize(const ResultFilter& filter, std::string_view title, std::string_view size);
-
-bool Matches(const ResultFilter& filter, const ResultView& row);
 
 // The numbers of "显示 12 / 57 条": rows that pass, rows in the list.
 struct ShownCount {

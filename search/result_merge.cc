@@ -84,14 +84,11 @@ void JoinBySize(std::vector<std::pair<double, size_t>>& rows, TorrentGroups& gro
   }
 }
 
-template <typename Row>
-std::vector<size_t> PassingRows(const ResultFilter& filter, std::span<const Row> rows) {
-  std::vector<size_t> shown;
-  shown.reserve(rows.size());
-  for (size_t i = 0; i < rows.size(); ++i) {
-    if (Matches(filter, rows[i])) shown.push_back(i);
-  }
-  return shown;
+bool Passes(FilterTester& tester, const MergedRow& row) {
+  const bool site_shown =
+      std::any_of(row.sources.begin(), row.sources.end(),
+                  [&](const MergedSource& source) { return tester.ShowsSite(source.site); });
+  return site_shown && tester.TitleAndSizePass(row.title, row.size);
 }
 
 }  // namespace
@@ -160,23 +157,26 @@ std::vector<MergedRow> MergeResults(std::span<const ResultView> rows) {
 }
 
 bool Matches(const ResultFilter& filter, const MergedRow& row) {
-  if (filter.sites) {
-    const bool any = std::any_of(row.sources.begin(), row.sources.end(),
-                                 [&](const MergedSource& s) { return ShowsSite(filter, s.site); });
-    if (!any) return false;
-  }
-  return MatchesTitleAndSize(filter, row.title, row.size);
+  FilterTester tester(filter);
+  return Passes(tester, row);
 }
 
 ShownCount CountShown(const ResultFilter& filter, std::span<const MergedRow> rows) {
   if (filter.MatchesEverything()) return {rows.size(), rows.size()};
+  FilterTester tester(filter);
   const auto shown = static_cast<size_t>(std::count_if(
-      rows.begin(), rows.end(), [&](const MergedRow& row) { return Matches(filter, row); }));
+      rows.begin(), rows.end(), [&](const MergedRow& row) { return Passes(tester, row); }));
   return {shown, rows.size()};
 }
 
 std::vector<size_t> ShownRows(const ResultFilter& filter, std::span<const MergedRow> rows) {
-  return PassingRows(filter, rows);
+  FilterTester tester(filter);
+  std::vector<size_t> shown;
+  shown.reserve(rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (Passes(tester, rows[i])) shown.push_back(i);
+  }
+  return shown;
 }
 
 }  // namespace vellox::search

@@ -86,60 +86,55 @@ bool IsKeyNoise(int32_t c) {
   return false;
 }
 
-void AppendCodePoint(int32_t c, std::string& out) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
+// The ASCII byte that the three bytes at `p` fold to: U+FF01..U+FF5E (EF BC 81
+// .. EF BD 9E) and U+3000 (E3 80 80); 0 for any other three bytes.
+char FoldedThreeBytes(const unsigned char* p) {
+  if (p[0] == 0xE3) return p[1] == 0x80 && p[2] == 0x80 ? ' ' : 0;
+  if (p[0] != 0xEF || (p[2] & 0xC0) != 0x80) return 0;
+  if (p[1] == 0xBC && p[2] >= 0x81) return static_cast<char>(p[2] - 0x81 + 0x21);
+  if (p[1] == 0xBD && p[2] <= 0x9E) return static_cast<char>(p[2] - 0x80 + 0x60);
+  return 0;
 }
 
-// Walks `utf8` character by character, folding each; `keep` decides on the
-// folded code point whether it goes into `out`. Invalid bytes are kept as
-// they are.
-template <typename Keep>
-void AppendFoldedIf(std::string_view utf8, std::string& out, Keep keep) {
-  out.reserve(out.size() + utf8.size());
-  for (size_t i = 0; i < utf8.size();) {
-    const auto b = static_cast<unsigned char>(utf8[i]);
-    if (b < 0x80) {
-      // ASCII, the common case: no decoding.
-      const char c = (b >= 'A' && b <= 'Z') ? static_cast<char>(b - 'A' + 'a') : utf8[i];
-      if (keep(c)) out.push_back(c);
-      ++i;
-      continue;
-    }
-    const Decoded d = DecodeAt(utf8, i);
-    if (d.code_point < 0) {
-      out.push_back(utf8[i]);
-    } else {
-      const int32_t folded = FoldCodePoint(d.code_point);
-      if (keep(folded)) {
-        if (folded == d.code_point) {
-          out.append(utf8.substr(i, static_cast<size_t>(d.length)));
-        } else {
-          AppendCodePoint(folded, out);
-        }
-      }
-    }
-    i += static_cast<size_t>(d.length);
-  }
-}
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 }  // namespace
 
+std::string_view Utf8Prefix(std::string_view utf8, size_t max) {
+  if (utf8.size() <= max) return utf8;
+  if (!IsContinuation(static_cast<unsigned char>(utf8[max]))) return utf8.substr(0, max);
+  // Back to the byte that starts the character the cut falls into: at most
+  // three bytes, as no character is longer than four.
+  size_t start = max;
+  while (start > 0 && max - start < 3 && IsContinuation(static_cast<unsigned char>(utf8[start]))) {
+    --start;
+  }
+  const auto lead = static_cast<unsigned char>(utf8[start]);
+  const size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+  // Stray continuation bytes with no lead byte before them: cut where asked.
+  return utf8.substr(0, start + length > max ? start : max);
+}
+
 void AppendFolded(std::string_view utf8, std::string& out) {
-  AppendFoldedIf(utf8, out, [](int32_t) { return true; });
+  // Folding only ever shortens: the characters that change become ASCII. All
+  // other bytes, valid UTF-8 or not, are copied as they are.
+  const size_t base = out.size();
+  out.resize(base + utf8.size());
+  char* const first = out.data() + base;
+  char* w = first;
+  const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+  const auto* const end = p + utf8.size();
+  while (p < end) {
+    if (*p < 0x80) {
+      *w++ = LowerAscii(static_cast<char>(*p++));
+    } else if (char c; end - p >= 3 && (c = FoldedThreeBytes(p)) != 0) {
+      *w++ = LowerAscii(c);
+      p += 3;
+    } else {
+      *w++ = static_cast<char>(*p++);
+    }
+  }
+  out.resize(base + static_cast<size_t>(w - first));
 }
 
 std::string FoldWidthAndCase(std::string_view utf8) {
@@ -148,9 +143,23 @@ std::string FoldWidthAndCase(std::string_view utf8) {
   return out;
 }
 
-std::string TitleKey(std::string_view utf8) {
+std::string TitleKey(std::string_view title) {
+  const std::string_view utf8 = Utf8Prefix(title, kMaxComparedTitleBytes);
   std::string out;
-  AppendFoldedIf(utf8, out, [](int32_t c) { return !IsKeyNoise(c); });
+  out.reserve(utf8.size());
+  for (size_t i = 0; i < utf8.size();) {
+    const Decoded d = DecodeAt(utf8, i);
+    if (d.code_point < 0) {
+      out.push_back(utf8[i]);  // no UTF-8: kept as it is
+    } else if (const int32_t folded = FoldCodePoint(d.code_point); !IsKeyNoise(folded)) {
+      if (folded == d.code_point) {
+        out.append(utf8.substr(i, static_cast<size_t>(d.length)));
+      } else {
+        out.push_back(static_cast<char>(folded));  // what folding changes becomes ASCII
+      }
+    }
+    i += static_cast<size_t>(d.length);
+  }
   return out;
 }
 

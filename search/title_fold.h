@@ -13,13 +13,23 @@
 
 namespace vellox::search {
 
+// Titles are compared on their first 512 bytes (cut at a character boundary),
+// three times the longest titles the sites write: however long a page makes a
+// title, testing or keying its row costs no more.
+inline constexpr size_t kMaxComparedTitleBytes = 512;
+
+// The longest prefix of `utf8` of at most `max` bytes that does not end inside
+// a UTF-8 character (of up to four bytes).
+std::string_view Utf8Prefix(std::string_view utf8, size_t max);
+
 // Appends `utf8` to `out` with full-width ASCII forms (U+FF01..U+FF5E) turned
 // into ASCII, the ideographic space U+3000 into " ", and A-Z into a-z.
 // "ＡＢＣ　１" becomes "abc 1".
 void AppendFolded(std::string_view utf8, std::string& out);
 std::string FoldWidthAndCase(std::string_view utf8);
 
-// The title as the merge compares it: folded as above, then without blanks,
+// The title as the merge compares it: its first kMaxComparedTitleBytes,
+// folded as above, then without blanks,
 // ASCII punctuation and symbols, and the common CJK and general punctuation
 // (【】《》「」、。・…“” and the like). Letters, digits and CJK characters
 // stay. "【高清】Big.Buck_Bunny 2008" and "[高清] big buck bunny　２００８" both

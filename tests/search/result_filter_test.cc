@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "search/term_matcher.h"
 #include "search/title_fold.h"
 #include "search/utf8_size_text.h"
 
@@ -219,6 +221,75 @@ TEST(ResultFilterTest, TextCutAtOneKibibyteOnACharacterBoundary) {
   const ResultFilter filter = ParseResultFilter(bound_after);
   EXPECT_FALSE(filter.min_size);
   EXPECT_EQ(filter.words, std::vector<std::string>{std::string(1024, 'y')});
+}
+
+TEST(ResultFilterTest, TitlesReadUpToTheirCap) {
+  const ResultFilter filter = ParseResultFilter("needle");
+  std::string title(kMaxComparedTitleBytes - 6, 'x');
+  EXPECT_TRUE(MatchesTitleAndSize(filter, title + "needle", "")) << "ends at the cap";
+  EXPECT_FALSE(MatchesTitleAndSize(filter, title + "xneedle", "")) << "one byte beyond";
+  EXPECT_TRUE(MatchesTitleAndSize(ParseResultFilter("-needle"), title + "xneedle", ""))
+      << "an exclusion beyond the cap is not seen either";
+}
+
+TEST(Utf8PrefixTest, CutsAtCharacterBoundaries) {
+  struct Case {
+    std::string text;
+    size_t max;
+    std::string prefix;
+    const char* why;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"abc", 3, "abc", "short enough"},
+      {"abc", 2, "ab", "ASCII"},
+      {"a中", 3, "a", "inside a three-byte character"},
+      {"a中", 4, "a中", "just after it"},
+      {"a\U0001F600", 4, "a", "inside a four-byte character"},
+      {"a\x80\x80\x80\x80\x80", 3, "a\x80\x80", "stray continuation bytes: cut where asked"},
+      {"", 0, "", "empty"},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(Utf8Prefix(c.text, c.max), c.prefix);
+  }
+}
+
+// The matcher against the plain search it stands for, on random words and
+// texts over a small alphabet, so that words overlap and share prefixes:
+// word by word (below kMinAutomatonWords), the automaton, and word by word
+// again beyond kMaxWords.
+TEST(TermMatcherTest, AgreesWithPlainSearch) {
+  const std::string alphabet[] = {"a", "b", "c", "中"};
+  std::mt19937 random(42);
+  const auto text_of = [&](size_t max_pieces) {
+    std::string text;
+    const size_t pieces = random() % (max_pieces + 1);
+    for (size_t i = 0; i < pieces; ++i) text += alphabet[random() % 4];
+    return text;
+  };
+  for (const size_t words : {size_t{1}, size_t{3}, TermMatcher::kMinAutomatonWords, size_t{12},
+                             size_t{32}, TermMatcher::kMaxWords, TermMatcher::kMaxWords + 1}) {
+    SCOPED_TRACE(words);
+    for (int round = 0; round < 200; ++round) {
+      std::vector<std::string> required;
+      std::vector<std::string> excluded;
+      for (size_t i = 0; i < words; ++i) {
+        // Mostly required words, which a random text seldom holds all of when
+        // there are many; a few exclusions.
+        (random() % 4 == 0 ? excluded : required).push_back(text_of(words > 8 ? 2 : 3));
+      }
+      const TermMatcher matcher(required, excluded);
+      for (int t = 0; t < 20; ++t) {
+        const std::string text = text_of(60);
+        bool expected = true;
+        for (const std::string& w : required) expected &= text.find(w) != std::string::npos;
+        for (const std::string& w : excluded) expected &= text.find(w) == std::string::npos;
+        ASSERT_EQ(matcher.Passes(text), expected) << "text: " << text;
+      }
+    }
+  }
 }
 
 class ResultListTest : public ::testing::Test {

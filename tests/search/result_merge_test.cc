@@ -197,6 +197,17 @@ TEST(MergeResultsTest, WhichRowsMerge) {
   }
 }
 
+TEST(MergeResultsTest, TitlesComparedUpToTheirCap) {
+  const std::string same(kMaxComparedTitleBytes, 'x');
+  const std::string a = same + "A tail";
+  const std::string b = same + "another tail";
+  const std::string c = same.substr(1) + "y";
+  const std::vector<ResultView> views = {
+      {.title = a, .size = "1 GB"}, {.title = b, .size = "1 GB"}, {.title = c, .size = "1 GB"}};
+  EXPECT_EQ(Groups(MergeResults(views)), (std::vector<std::vector<size_t>>{{0, 1}, {2}}));
+  EXPECT_EQ(TitleKey(a), same);
+}
+
 TEST(MergeResultsTest, MergedRowKeepsTheFirstRowAndListsEverySource) {
   const std::string magnet = Magnet(kHashHexUpper);
   const std::vector<ResultView> views = {

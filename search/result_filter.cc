@@ -1,5 +1,7 @@
 #include "search/result_filter.h"
 
+#include <utility>
+
 #include "search/title_fold.h"
 #include "search/utf8_size_text.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // The filter box over a result list: the text a user types, read once into a
 // ResultFilter value, and the test of each row against it. Plain values and
-// pure functions; safe on any thread.
+// pure functions, safe on any thread; a FilterTester belongs to one thread.
 //
 // The text, terms separated by blanks (ASCII or full-width):
 //   word             the title holds it

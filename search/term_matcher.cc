@@ -13,6 +13,9 @@ bool Holds(std::string_view text, std::string_view word) {
   return ::memmem(text.data(), text.size(), word.data(), word.size()) != nullptr;
 }
 
+// A mask of the lowest `count` bits, `count` at most 64.
+uint64_t LowBits(size_t count) { return count >= 64 ? ~uint64_t{0} : (uint64_t{1} << count) - 1; }
+
 }  // namespace
 
 TermMatcher::TermMatcher(std::span<const std::string> required,
@@ -35,20 +38,20 @@ TermMatcher::TermMatcher(std::span<const std::string> required,
   const auto add = [&](const std::string& word) {
     size_t state = 0;
     for (const char c : word) {
-      uint16_t& edge = next_[state * 256 + static_cast<unsigned char>(c)];
-      if (edge == kNone) {
-        edge = static_cast<uint16_t>(found_.size());
+      const size_t slot = state * 256 + static_cast<unsigned char>(c);
+      if (next_[slot] == kNone) {
+        next_[slot] = static_cast<uint16_t>(found_.size());
         found_.push_back(0);
         next_.resize(next_.size() + 256, kNone);
       }
-      state = edge;
+      state = next_[slot];
     }
     found_[state] |= uint64_t{1} << bit++;
   };
   for (const std::string& w : required) add(w);
   for (const std::string& w : excluded) add(w);
-  required_mask_ = required.empty() ? 0 : (uint64_t{1} << required.size()) - 1;
-  excluded_mask_ = ((words == 64 ? ~uint64_t{0} : (uint64_t{1} << words) - 1)) & ~required_mask_;
+  required_mask_ = LowBits(required.size());
+  excluded_mask_ = LowBits(words) & ~required_mask_;
 
   // Breadth first, each state's missing transitions become those of its
   // longest proper suffix that is a state (its failure state), and it also

@@ -5,17 +5,17 @@
 //
 // Only ASCII letters change case: titles are mostly Chinese and Latin, and the
 // full-width Latin letters fold to ASCII first. Bytes that are no valid UTF-8
-// pass through unchanged, so a folded needle is still found only at character
-// boundaries of a folded title.
+// pass through unchanged.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace vellox::search {
 
 // Titles are compared on their first 512 bytes (cut at a character boundary),
-// three times the longest titles the sites write: however long a page makes a
-// title, testing or keying its row costs no more.
+// well beyond the titles sites write: however long a page makes a title,
+// testing or keying its row costs no more.
 inline constexpr size_t kMaxComparedTitleBytes = 512;
 
 // The longest prefix of `utf8` of at most `max` bytes that does not end inside
@@ -28,12 +28,11 @@ std::string_view Utf8Prefix(std::string_view utf8, size_t max);
 void AppendFolded(std::string_view utf8, std::string& out);
 std::string FoldWidthAndCase(std::string_view utf8);
 
-// The title as the merge compares it: its first kMaxComparedTitleBytes,
-// folded as above, then without blanks,
-// ASCII punctuation and symbols, and the common CJK and general punctuation
-// (【】《》「」、。・…“” and the like). Letters, digits and CJK characters
-// stay. "【高清】Big.Buck_Bunny 2008" and "[高清] big buck bunny　２００８" both
-// give "高清bigbuckbunny2008".
+// The title as the merge compares it: its first kMaxComparedTitleBytes, folded
+// as above, then without blanks, ASCII punctuation and symbols, and the common
+// CJK and general punctuation (【】《》「」、。・…“” and the like). Letters, digits and CJK
+// characters stay. "【高清】Big.Buck_Bunny 2008" and "[高清] big buck bunny　２００８" both give
+// "高清bigbuckbunny2008".
 std::string TitleKey(std::string_view utf8);
 
 }  // namespace vellox::search

@@ -20,6 +20,8 @@ Reason ReasonOf(Failure failure) {
     case Failure::kTls: return Reason::kTls;
     case Failure::kBadAddress: return Reason::kBadAddress;
     case Failure::kBodyTooLarge: return Reason::kBodyTooLarge;
+    case Failure::kHeadersTooLarge: return Reason::kHeadersTooLarge;
+    case Failure::kCancelled: return Reason::kCancelled;
     case Failure::kRedirectScheme: return Reason::kRedirectScheme;
     case Failure::kTooManyRedirects: return Reason::kTooManyRedirects;
     case Failure::kOther: return Reason::kOther;

@@ -21,8 +21,9 @@ struct RequestOutcome {
     kHttpError,    // a final response with a status of 400 or more
     kUnreachable,  // no response: the name did not resolve, the connection failed
     kTimeout,      // no complete response within the request's time
-    kRefused,      // given up by rule: body over the cap, a redirect to another
-                   // scheme, too many redirects, a TLS failure, a bad address
+    kRefused,      // given up by rule: headers or body over the cap, a redirect to
+                   // another scheme, too many redirects, a TLS failure, a bad
+                   // address; or cancelled by the caller
   };
   enum class Reason {
     kNone,
@@ -33,6 +34,8 @@ struct RequestOutcome {
     kTls,
     kBadAddress,
     kBodyTooLarge,
+    kHeadersTooLarge,
+    kCancelled,
     kRedirectScheme,
     kTooManyRedirects,
     kBadMethod,

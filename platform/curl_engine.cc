@@ -3,11 +3,14 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
-#include <cstring>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <string_view>
+
+#include "platform/curl_url.h"
 
 namespace vellox::platform {
 namespace {
@@ -23,10 +26,6 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return (x | 0x20) == (y | 0x20) || x == y;
          });
-}
-
-bool StartsWithIgnoreCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && EqualsIgnoreCase(text.substr(0, prefix.size()), prefix);
 }
 
 // The header name of a "Name: value" line.
@@ -56,34 +55,23 @@ bool SendableHeaderLine(std::string_view line) {
          line.find('\0') == std::string_view::npos;
 }
 
-bool AllowedInTarget(unsigned char c) {
-  if (c >= 0x80 || c <= 0x20 || c == 0x7f) return false;
-  return std::isalnum(c) || std::strchr("-._~!$&'()*+,;=:@/?%", c) != nullptr;
-}
-
-// scheme://authority of `url`, or empty when it is neither http nor https.
-std::string_view Origin(std::string_view url) {
-  size_t start;
-  if (StartsWithIgnoreCase(url, "http://")) {
-    start = 7;
-  } else if (StartsWithIgnoreCase(url, "https://")) {
-    start = 8;
-  } else {
-    return {};
-  }
-  size_t end = url.find_first_of("/?#", start);
-  return url.substr(0, end == std::string_view::npos ? url.size() : end);
-}
-
 struct Transfer {
   std::string header_text;
   std::string body;
+  size_t header_bytes = 0;  // of every response of this hop
+  bool body_started = false;
   bool too_large = false;
+  bool headers_too_large = false;
 };
 
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   std::string_view line(data, size * count);
+  transfer->header_bytes += line.size();
+  if (transfer->header_bytes > RequestEngine::kMaxHeaderBytes) {
+    transfer->headers_too_large = true;
+    return 0;
+  }
   // Each response (an interim 100, a proxy's answer) starts with its status line.
   if (line.starts_with("HTTP/")) transfer->header_text.clear();
   if (line.ends_with("\r\n")) {
@@ -98,6 +86,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   size_t bytes = size * count;
+  transfer->body_started = true;
   if (transfer->body.size() + bytes > RequestEngine::kMaxBodyBytes) {
     transfer->too_large = true;
     return 0;
@@ -176,27 +165,76 @@ struct RequestEngine::Shared {
   }
 };
 
-std::string EncodeRequestTarget(const std::string& url) {
-  std::string_view origin = Origin(url);
-  if (origin.empty()) return url;
-  std::string_view rest = std::string_view(url).substr(origin.size());
-  rest = rest.substr(0, rest.find('#'));
-  std::string out(origin);
-  for (char c : rest) {
-    if (AllowedInTarget(static_cast<unsigned char>(c))) {
-      out += c;
-    } else {
-      char* escaped = curl_easy_escape(nullptr, &c, 1);
-      if (escaped) out += escaped;
-      curl_free(escaped);
+namespace {
+
+struct MultiDeleter {
+  void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+
+// The longest curl_multi_poll waits when libcurl names no earlier time-out of
+// its own; a raised CancelSignal wakes it sooner.
+constexpr int kPollMs = 1000;
+
+// Runs one transfer on `multi` to its end. nullopt when `cancel` was raised
+// first: the transfer is then taken off mid-way, which makes libcurl close its
+// connection instead of handing it back to the pool half-read.
+std::optional<CURLcode> Drive(CURLM* multi, CURL* easy, const CancelSignal* cancel) {
+  if (curl_multi_add_handle(multi, easy) != CURLM_OK) return CURLE_FAILED_INIT;
+  std::optional<CURLcode> result;
+  for (;;) {
+    if (cancel && cancel->cancelled()) break;
+    int running = 0;
+    if (curl_multi_perform(multi, &running) != CURLM_OK) {
+      result = CURLE_FAILED_INIT;
+      break;
+    }
+    if (running == 0) {
+      int queued = 0;
+      result = CURLE_FAILED_INIT;
+      while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+        if (message->msg == CURLMSG_DONE && message->easy_handle == easy) {
+          result = message->data.result;
+        }
+      }
+      break;
+    }
+    if (curl_multi_poll(multi, nullptr, 0, kPollMs, nullptr) != CURLM_OK) {
+      result = CURLE_FAILED_INIT;
+      break;
     }
   }
-  return out;
+  curl_multi_remove_handle(multi, easy);
+  return result;
 }
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string Environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+}  // namespace
 
 RequestEngine::RequestEngine(EngineOptions options)
     : options_(std::move(options)), shared_(std::make_unique<Shared>()) {
   GlobalInit();
+  // OpenSSL's own variables, which libcurl does not pass on once it names its
+  // bundle and directory itself: they let a user trust a private CA.
+  ca_file_ = Environment("SSL_CERT_FILE");
+  ca_dir_ = Environment("SSL_CERT_DIR");
+  if (!options_.extra_ca_file.empty()) {
+    if (ca_file_.empty()) {
+      // The system's directory of certificates stays trusted beside this file.
+      ca_file_ = options_.extra_ca_file;
+    } else {
+      // One bundle can be named: both files go in as one block of PEM.
+      ca_pem_ = ReadFile(ca_file_) + "\n" + ReadFile(options_.extra_ca_file);
+    }
+  }
   if (!options_.share) return;
   CURLSH* share = curl_share_init();
   if (!share) return;
@@ -214,14 +252,27 @@ RequestEngine::~RequestEngine() {
 }
 
 EngineResponse RequestEngine::Perform(const EngineRequest& request) {
+  using Failure = EngineResponse::Failure;
   EngineResponse response;
   response.final_url = request.url;
+  std::optional<Url> url = Url::Parse(request.url);
+  if (!url || !url->is_web()) return response;
+  // Held for the whole request, whatever the caller does with its copy.
+  const std::shared_ptr<CancelSignal> cancel = request.cancel;
+  if (cancel && cancel->cancelled()) return Refused(Failure::kCancelled, url->str());
+
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-  if (!easy) {
-    response.failure = EngineResponse::Failure::kOther;
+  // One multi handle per request, so that a cancel can wake its wait; the
+  // DNS answers, TLS sessions and connections still come from the share.
+  std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+  if (!easy || !multi) {
+    response.failure = Failure::kOther;
     return response;
   }
-  if (Origin(request.url).empty()) return response;
+  CancelSignal::Subscription woken;
+  if (cancel) {
+    woken = cancel->OnCancel([m = multi.get()] { curl_multi_wakeup(m); });
+  }
 
   const int phase_ms = request.phase_timeout_ms > 0 ? request.phase_timeout_ms : 0;
   const int longest_phase_ms =
@@ -230,7 +281,6 @@ EngineResponse RequestEngine::Perform(const EngineRequest& request) {
       request.total_timeout_ms > 0 ? request.total_timeout_ms : 2 * longest_phase_ms;
   const auto deadline = Clock::now() + std::chrono::milliseconds(total_ms);
 
-  std::string url = EncodeRequestTarget(request.url);
   std::string method = request.method.empty() ? "GET" : request.method;
   std::optional<std::string> body = request.body;
   std::vector<std::string> lines;
@@ -239,13 +289,15 @@ EngineResponse RequestEngine::Perform(const EngineRequest& request) {
   }
 
   for (int hop = 0;; ++hop) {
+    // Also between the hops of a redirect chain.
+    if (cancel && cancel->cancelled()) return Refused(Failure::kCancelled, url->str());
     CURL* h = easy.get();
     curl_easy_reset(h);
     Transfer transfer;
 
     std::vector<std::string> wire = lines;
     if (request.cookies_for && !HasHeader(wire, "Cookie")) {
-      if (auto cookies = request.cookies_for(url)) wire.push_back("Cookie: " + *cookies);
+      if (auto cookies = request.cookies_for(url->str())) wire.push_back("Cookie: " + *cookies);
     }
     if (!request.user_agent.empty() && !HasHeader(wire, "User-Agent")) {
       wire.push_back("User-Agent: " + request.user_agent);
@@ -258,30 +310,37 @@ EngineResponse RequestEngine::Perform(const EngineRequest& request) {
     for (const std::string& line : wire) {
       curl_slist* next = curl_slist_append(list.get(), line.c_str());
       if (!next) {
-        response.failure = EngineResponse::Failure::kOther;
+        response.failure = Failure::kOther;
         return response;
       }
       list.release();
       list.reset(next);
     }
 
-    const bool secure = StartsWithIgnoreCase(url, "https://");
-    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_URL, url->str().c_str());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    // A cancel during a name lookup leaves the resolver's thread to finish on
+    // its own instead of waiting for it.
+    curl_easy_setopt(h, CURLOPT_QUICK_EXIT, 1L);
     curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!options_.extra_ca_file.empty()) {
-      // The system's directory of certificates stays trusted beside this file.
-      curl_easy_setopt(h, CURLOPT_CAINFO, options_.extra_ca_file.c_str());
+    if (!ca_pem_.empty()) {
+      curl_blob blob{ca_pem_.data(), ca_pem_.size(), CURL_BLOB_NOCOPY};
+      curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob);
+    } else if (!ca_file_.empty()) {
+      curl_easy_setopt(h, CURLOPT_CAINFO, ca_file_.c_str());
     }
+    if (!ca_dir_.empty()) curl_easy_setopt(h, CURLOPT_CAPATH, ca_dir_.c_str());
     if (shared_->share) curl_easy_setopt(h, CURLOPT_SHARE, shared_->share);
-    std::string proxy;
-    if (!request.http_proxy.empty() && !secure) proxy = "http://" + request.http_proxy;
-    // An empty proxy also keeps the environment's proxy variables out.
-    curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
+    // Left unset, libcurl reads http_proxy, https_proxy, all_proxy and
+    // no_proxy itself for each connection; connections are pooled by proxy
+    // too, so a proxied and a direct request never share one.
+    const std::string proxy =
+        !request.http_proxy.empty() && !url->secure() ? "http://" + request.http_proxy : "";
+    if (!proxy.empty()) curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
 
     if (method == "HEAD") {
       curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
@@ -304,8 +363,8 @@ EngineResponse RequestEngine::Perform(const EngineRequest& request) {
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left_ms <= 0) {
       response.outcome = EngineResponse::Outcome::kBroken;
-      response.failure = EngineResponse::Failure::kTimedOut;
-      response.final_url = url;
+      response.failure = Failure::kTimedOut;
+      response.final_url = url->str();
       return response;
     }
     const long connect_ms = phase_ms ? phase_ms : options_.connect_timeout_ms;
@@ -315,18 +374,25 @@ EngineResponse RequestEngine::Perform(const EngineRequest& request) {
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, idle_s);
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, left_ms);
 
-    CURLcode rc = curl_easy_perform(h);
+    const std::optional<CURLcode> done = Drive(multi.get(), h, cancel.get());
+    if (!done) return Refused(Failure::kCancelled, url->str());
+    const CURLcode rc = *done;
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     response.status = status;
-    response.final_url = url;
+    response.final_url = url->str();
     response.header_text = std::move(transfer.header_text);
     response.body = std::move(transfer.body);
+    // libcurl itself refuses a single header line of 100 KiB or more
+    // (CURL_MAX_HTTP_HEADER), and says so only as CURLE_OUT_OF_MEMORY.
+    if (transfer.headers_too_large || (rc == CURLE_OUT_OF_MEMORY && !transfer.body_started)) {
+      return Refused(Failure::kHeadersTooLarge, url->str());
+    }
     if (transfer.too_large || rc == CURLE_FILESIZE_EXCEEDED) {
-      return Refused(EngineResponse::Failure::kBodyTooLarge, url);
+      return Refused(Failure::kBodyTooLarge, url->str());
     }
     if (rc == CURLE_URL_MALFORMAT || (rc == CURLE_UNSUPPORTED_PROTOCOL && hop == 0)) {
-      return Refused(EngineResponse::Failure::kBadAddress, url);
+      return Refused(Failure::kBadAddress, url->str());
     }
     if (rc != CURLE_OK) {
       response.outcome = EngineResponse::Outcome::kBroken;
@@ -334,17 +400,19 @@ EngineResponse RequestEngine::Perform(const EngineRequest& request) {
       return response;
     }
     response.outcome = EngineResponse::Outcome::kComplete;
-    response.failure = EngineResponse::Failure::kNone;
+    response.failure = Failure::kNone;
 
     char* location = nullptr;
     curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location);
     const bool follow = request.follow_redirects && IsRedirect(status) && location;
-    const std::string next = follow ? location : std::string();
-    const bool followed = follow && !Origin(next).empty() && hop < kMaxRedirects;
-    if (request.on_response) request.on_response(url, response.header_text, followed);
+    const std::string next_text = follow ? location : std::string();
+    const std::optional<Url> next = follow ? Url::Parse(next_text) : std::nullopt;
+    const bool web = next && next->is_web();
+    const bool followed = web && hop < kMaxRedirects;
+    if (request.on_response) request.on_response(url->str(), response.header_text, followed);
     if (!follow) return response;
-    if (Origin(next).empty()) return Refused(EngineResponse::Failure::kRedirectScheme, next);
-    if (hop >= kMaxRedirects) return Refused(EngineResponse::Failure::kTooManyRedirects, next);
+    if (!web) return Refused(Failure::kRedirectScheme, next_text);
+    if (hop >= kMaxRedirects) return Refused(Failure::kTooManyRedirects, next->str());
 
     // RFC 9110 15.4: 303 turns into GET; so do 301 and 302 after a POST, as
     // every browser does. 307 and 308 repeat the request as it was.
@@ -355,10 +423,10 @@ EngineResponse RequestEngine::Perform(const EngineRequest& request) {
       RemoveHeaders(lines, {"Content-Length"});
     }
     // Credentials and a fixed Host stay with the origin they were written for.
-    if (!EqualsIgnoreCase(Origin(next), Origin(url))) {
+    if (next->Origin() != url->Origin()) {
       RemoveHeaders(lines, {"Cookie", "Authorization", "Host"});
     }
-    url = EncodeRequestTarget(next);
+    url = next;
   }
 }
 

@@ -7,8 +7,14 @@
 //
 // What reaches the wire is the request line, Host, the caller's header lines in
 // their order, and Cookie/User-Agent where the request asks for them; libcurl's
-// own additions (Accept, Expect, Accept-Encoding, ...) are switched off. TLS
-// peers are always verified.
+// own additions (Accept, Expect, Accept-Encoding, ...) are switched off.
+//
+// TLS peers are always verified, against the system's certificates or those
+// OpenSSL's SSL_CERT_FILE and SSL_CERT_DIR name (read when the engine is made).
+// Proxies come from the environment as libcurl reads it (http_proxy,
+// https_proxy, all_proxy, no_proxy) unless a request names its own. A request
+// may carry a CancelSignal: raised from any thread, it stops the transfer in
+// whatever phase it waits and closes its connection.
 
 #include <cstddef>
 #include <functional>
@@ -17,10 +23,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/cancel_signal.h"
+
 namespace vellox::platform {
 
 struct EngineOptions {
-  // A PEM file trusted in addition to the system's certificates (tests).
+  // A PEM file trusted in addition to the system's certificates, or to those
+  // SSL_CERT_FILE and SSL_CERT_DIR name (tests).
   std::string extra_ca_file;
   // Share DNS answers, TLS sessions and connections across requests.
   bool share = true;
@@ -32,7 +41,7 @@ struct EngineOptions {
 struct EngineRequest {
   std::string method = "GET";  // sent as given
   std::string url;             // http:// or https://; characters a request target may not hold are
-                               // percent-encoded on the way out
+                               // percent-encoded on the way out (as UTF-8 bytes)
   std::vector<std::string> header_lines;  // "Name: value", sent in this order
   std::optional<std::string> body;        // sent when present (also an empty one)
   bool follow_redirects = true;           // at most kMaxRedirects, to http and https only
@@ -43,7 +52,12 @@ struct EngineRequest {
   // phase time-out, so that a body trickling in a byte at a time still ends.
   int total_timeout_ms = 0;
   std::string user_agent;  // empty: no User-Agent unless a header line gives one
-  std::string http_proxy;  // "host:port" used for http:// addresses; empty: direct
+  // "host:port" of the proxy for http:// addresses (no_proxy still applies);
+  // empty, and for https:// addresses: the environment's proxy variables.
+  std::string http_proxy;
+  // When set and raised, before or during the request, the request stops
+  // within moments, its connection closed, and fails with kCancelled.
+  std::shared_ptr<CancelSignal> cancel;
   // When set, asked for the Cookie header value of each address, redirects
   // included; nothing goes out when it answers nullopt.
   std::function<std::optional<std::string>(const std::string& url)> cookies_for;
@@ -59,8 +73,8 @@ struct EngineResponse {
   enum class Outcome {
     kComplete,  // a whole response arrived (any status)
     kBroken,    // the transfer failed midway (refused, reset, timed out): what arrived is kept
-    kRefused,   // not sent or given up by rule: bad address or scheme, body over the limit,
-                // too many redirects
+    kRefused,   // not sent or given up: by rule (bad address or scheme, headers or body
+                // over the limit, too many redirects) or cancelled by the caller
   };
   // Why a request did not complete.
   enum class Failure {
@@ -73,6 +87,8 @@ struct EngineResponse {
     kTls,               // the handshake or the peer's certificate failed
     kBadAddress,        // not an http or https address libcurl can take
     kBodyTooLarge,      // over kMaxBodyBytes
+    kHeadersTooLarge,   // a response's header block over kMaxHeaderBytes
+    kCancelled,         // the request's CancelSignal was raised
     kRedirectScheme,    // a redirect to a scheme other than http or https
     kTooManyRedirects,  // more than kMaxRedirects
     kOther,
@@ -93,6 +109,10 @@ struct EngineResponse {
 class RequestEngine {
  public:
   static constexpr std::size_t kMaxBodyBytes = std::size_t{64} << 20;
+  // The status lines and header lines of one hop's responses (interim ones
+  // included), as libcurl bounds them itself; each line also stays under
+  // libcurl's 100 KiB.
+  static constexpr std::size_t kMaxHeaderBytes = std::size_t{300} << 10;
   static constexpr int kMaxRedirects = 10;
 
   explicit RequestEngine(EngineOptions options = {});
@@ -105,15 +125,14 @@ class RequestEngine {
  private:
   struct Shared;
   EngineOptions options_;
+  // Where the certificates to trust come from, fixed when the engine is made.
+  std::string ca_file_;  // CURLOPT_CAINFO; empty: libcurl's own
+  std::string ca_dir_;   // CURLOPT_CAPATH; empty: libcurl's own
+  std::string ca_pem_;   // CURLOPT_CAINFO_BLOB in place of ca_file_ when not empty
   std::unique_ptr<Shared> shared_;
 };
 
 // The process-wide engine, for main() and the command line.
 RequestEngine& DefaultRequestEngine();
-
-// `url` with every byte that may not stand in a request target (RFC 3986:
-// outside unreserved, sub-delims, ":", "@", "/", "?" and "%") in its path and
-// query percent-encoded; the fragment is dropped.
-std::string EncodeRequestTarget(const std::string& url);
 
 }  // namespace vellox::platform

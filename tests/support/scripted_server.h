@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -73,6 +74,27 @@ class ScriptedServer {
     std::lock_guard lock(mutex_);
     return requests_;
   }
+  // Waits up to `timeout` until `count` requests have arrived.
+  bool WaitForRequests(size_t count, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return requests_.size() >= count; });
+  }
+  // Waits up to `timeout` until `count` connections have been accepted.
+  bool WaitForConnections(size_t count, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return clients_.size() >= count; });
+  }
+  // How many connections the peer has closed while the server waited for its
+  // request or stalled.
+  int peer_closes() const {
+    std::lock_guard lock(mutex_);
+    return peer_closes_;
+  }
+  // Waits up to `timeout` until the peer has closed `count` such connections.
+  bool WaitForPeerCloses(int count, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return peer_closes_ >= count; });
+  }
 
  private:
   void Accept() {
@@ -82,6 +104,7 @@ class ScriptedServer {
       std::lock_guard lock(mutex_);
       clients_.push_back(fd);
       threads_.emplace_back([this, fd] { Serve(fd); });
+      changed_.notify_all();
     }
   }
   void Serve(int fd) {
@@ -89,13 +112,14 @@ class ScriptedServer {
     char buffer[4096];
     while (request.find("\r\n\r\n") == std::string::npos) {
       const ssize_t n = read(fd, buffer, sizeof buffer);
-      if (n <= 0) return;
+      if (n <= 0) return PeerClosed();
       request.append(buffer, static_cast<size_t>(n));
     }
     {
       std::lock_guard lock(mutex_);
       requests_.push_back(request.substr(0, request.find("\r\n\r\n")));
     }
+    changed_.notify_all();
     const size_t space = request.find(' ');
     const std::string target = request.substr(space + 1, request.find(' ', space + 1) - space - 1);
     const Script script = responder_(target);
@@ -112,6 +136,7 @@ class ScriptedServer {
     if (script.end == Script::kStall) {
       while (!stopping_ && read(fd, buffer, sizeof buffer) > 0) {
       }
+      PeerClosed();
     } else if (script.end == Script::kReset) {
       linger hard{1, 0};
       setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
@@ -119,6 +144,12 @@ class ScriptedServer {
     } else {
       ::shutdown(fd, SHUT_WR);
     }
+  }
+  void PeerClosed() {
+    if (stopping_) return;
+    std::lock_guard lock(mutex_);
+    ++peer_closes_;
+    changed_.notify_all();
   }
   static bool Send(int fd, const std::string& bytes) {
     for (size_t sent = 0; sent < bytes.size();) {
@@ -134,6 +165,8 @@ class ScriptedServer {
   int port_ = 0;
   std::atomic<bool> stopping_{false};
   mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  int peer_closes_ = 0;
   std::vector<int> clients_;
   std::vector<std::string> requests_;
   std::vector<std::thread> threads_;

@@ -149,35 +149,72 @@ struct TestServer::Connection {
   }
 };
 
-std::string TestServer::CertificateFile() {
-  // Never destroyed: the exit handler that removes it runs after static
-  // destructors would have freed it.
-  static const std::string* const directory = [] {
-    char pattern[] = "/tmp/vellox-test-tls-XXXXXX";
-    std::string dir = ::mkdtemp(pattern);
-    std::string command =
-        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2"
-        " -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1,DNS:localhost"
-        " -keyout " +
-        dir + "/key.pem -out " + dir + "/cert.pem 2>/dev/null";
-    if (std::system(command.c_str()) != 0)
-      throw std::runtime_error("test server: openssl req failed");
+namespace {
+
+// Runs `script` with the shell in a new temporary directory and returns the
+// directory; every directory made so goes when the process exits.
+std::string MakeTlsFiles(const std::string& script) {
+  // Never destroyed: the exit handler that removes them runs after static
+  // destructors would have freed the list.
+  static std::mutex* const mutex = new std::mutex;
+  static std::vector<std::string>* const made = [] {
     std::atexit([] {
       std::error_code ignored;
-      std::filesystem::remove_all(*directory, ignored);
+      std::lock_guard lock(*mutex);
+      for (const std::string& dir : *made) std::filesystem::remove_all(dir, ignored);
     });
-    return new std::string(dir);
+    return new std::vector<std::string>;
   }();
-  return *directory + "/cert.pem";
+  char pattern[] = "/tmp/vellox-test-tls-XXXXXX";
+  if (!::mkdtemp(pattern)) throw std::runtime_error("test server: mkdtemp failed");
+  const std::string dir = pattern;
+  {
+    std::lock_guard lock(*mutex);
+    made->push_back(dir);
+  }
+  const std::string command = "cd " + dir + " && { " + script + "; } >/dev/null 2>&1";
+  if (std::system(command.c_str()) != 0) {
+    throw std::runtime_error("test server: openssl failed");
+  }
+  return dir;
+}
+
+constexpr const char* kNewKey = "openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
+
+}  // namespace
+
+std::string TestServer::CertificateFile() {
+  static const std::string dir = MakeTlsFiles(
+      std::string(kNewKey) +
+      " -x509 -days 2 -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1,DNS:localhost"
+      " -keyout key.pem -out cert.pem");
+  return dir + "/cert.pem";
+}
+
+std::string TestServer::TestCaFile() {
+  // A CA that signs the server's certificate, and only the CA's own
+  // certificate handed out: trusting it is what makes the server's good.
+  static const std::string dir = MakeTlsFiles(
+      std::string(kNewKey) +
+      " -x509 -days 2 -subj '/CN=Vellox Test CA' -keyout ca-key.pem -out ca.pem"
+      " -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign && " +
+      kNewKey + " -subj /CN=127.0.0.1 -keyout key.pem -out server.csr && " +
+      "printf 'subjectAltName=IP:127.0.0.1,DNS:localhost\\nbasicConstraints=CA:FALSE\\n"
+      "extendedKeyUsage=serverAuth\\n' > server.ext && "
+      "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca-key.pem -CAcreateserial -days 2"
+      " -extfile server.ext -out cert.pem && rm ca-key.pem server.csr");
+  return dir + "/ca.pem";
 }
 
 TestServer::TestServer(Transport transport) : transport_(transport) {
-  if (transport_ == Transport::kHttps) {
+  if (transport_ != Transport::kHttp) {
     // OpenSSL writes to the socket itself; a client that hangs up mid-handshake
     // must not end the test process.
     std::signal(SIGPIPE, SIG_IGN);
-    std::string cert = CertificateFile();
-    std::string key = std::filesystem::path(cert).parent_path() / "key.pem";
+    const std::string dir = std::filesystem::path(
+        transport_ == Transport::kHttps ? CertificateFile() : TestCaFile()).parent_path();
+    const std::string cert = dir + "/cert.pem";
+    const std::string key = dir + "/key.pem";
     SSL_CTX* context = SSL_CTX_new(TLS_server_method());
     if (!context || SSL_CTX_use_certificate_file(context, cert.c_str(), SSL_FILETYPE_PEM) != 1 ||
         SSL_CTX_use_PrivateKey_file(context, key.c_str(), SSL_FILETYPE_PEM) != 1) {
@@ -214,7 +251,7 @@ void TestServer::Route(const std::string& path, Handler handler) {
 }
 
 std::string TestServer::url(std::string_view path) const {
-  return std::string(transport_ == Transport::kHttps ? "https" : "http") +
+  return std::string(transport_ == Transport::kHttp ? "http" : "https") +
          "://127.0.0.1:" + std::to_string(port_) + std::string(path);
 }
 

@@ -55,7 +55,11 @@ Handler Respond(int status, std::vector<std::string> header_lines, std::string b
 
 class TestServer {
  public:
-  enum class Transport { kHttp, kHttps };
+  enum class Transport {
+    kHttp,
+    kHttps,             // a self-signed certificate: CertificateFile()
+    kHttpsFromTestCa,  // a certificate issued by the CA of TestCaFile()
+  };
   explicit TestServer(Transport transport = Transport::kHttp);
   ~TestServer();
   TestServer(const TestServer&) = delete;
@@ -66,15 +70,18 @@ class TestServer {
   void Route(const std::string& path, Handler handler);
 
   int port() const { return port_; }
-  // "http://127.0.0.1:PORT" + path (https:// for the HTTPS server).
+  // "http://127.0.0.1:PORT" + path (https:// for the HTTPS servers).
   std::string url(std::string_view path = "/") const;
   std::vector<RecordedRequest> requests() const;
   RecordedRequest last_request() const;
   int connections() const { return connections_.load(); }
 
-  // The certificate of the HTTPS servers (one for the process, made on first
+  // The certificate of the kHttps servers (one for the process, made on first
   // use); trust it to reach them.
   static std::string CertificateFile();
+  // The certificate of the CA that issued the kHttpsFromTestCa servers' (one
+  // for the process, made on first use; its key is gone once it has signed).
+  static std::string TestCaFile();
 
  private:
   struct Connection;

@@ -397,6 +397,11 @@ EngineResponse RequestEngine::Perform(const EngineRequest& request) {
     if (rc != CURLE_OK) {
       response.outcome = EngineResponse::Outcome::kBroken;
       response.failure = FailureOf(rc);
+      // A proxy that will not open a tunnel refuses the connection; libcurl
+      // says only that it could not receive.
+      long tunnel_status = 0;
+      curl_easy_getinfo(h, CURLINFO_HTTP_CONNECTCODE, &tunnel_status);
+      if (tunnel_status >= 300) response.failure = Failure::kConnectionRefused;
       return response;
     }
     response.outcome = EngineResponse::Outcome::kComplete;

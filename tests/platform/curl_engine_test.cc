@@ -148,9 +148,8 @@ TEST(EngineTlsTest, TrustComesFromSslCertFileSslCertDirAndTheExtraFile) {
 
 // Every proxy variable libcurl reads, so that the test's own environment
 // plays no part.
-constexpr const char* kProxyVariables[] = {"http_proxy", "HTTP_PROXY", "https_proxy",
-                                           "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
-                                           "no_proxy",   "NO_PROXY"};
+constexpr const char* kProxyVariables[] = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
+                                           "all_proxy",  "ALL_PROXY",  "no_proxy",    "NO_PROXY"};
 
 class EngineProxyTest : public ::testing::Test {
  protected:
@@ -185,14 +184,16 @@ TEST_F(EngineProxyTest, VariablesAreReadAsLibcurlReadsThem) {
       {{}, false, "no variable: straight to the origin"},
       {{{"http_proxy", p}}, true, "http_proxy for an http:// address"},
       {{{"http_proxy", proxy_address()}}, true, "a proxy without a scheme is an HTTP proxy"},
-      {{{"HTTP_PROXY", p}}, false,
+      {{{"HTTP_PROXY", p}},
+       false,
        "upper-case HTTP_PROXY is not read: a CGI program gets it from a request header"},
       {{{"all_proxy", p}}, true, "all_proxy for any scheme"},
       {{{"ALL_PROXY", p}}, true, "ALL_PROXY in upper case too"},
       {{{"https_proxy", p}}, false, "https_proxy is for https:// addresses only"},
       {{{"http_proxy", p}, {"no_proxy", "127.0.0.1"}}, false, "no_proxy names the host"},
       {{{"http_proxy", p}, {"NO_PROXY", "*"}}, false, "NO_PROXY=* bypasses every proxy"},
-      {{{"all_proxy", p}, {"no_proxy", "example.com,localhost"}}, true,
+      {{{"all_proxy", p}, {"no_proxy", "example.com,localhost"}},
+       true,
        "no_proxy naming other hosts leaves this one proxied"},
   };
   for (const Case& c : cases) {
@@ -208,8 +209,7 @@ TEST_F(EngineProxyTest, VariablesAreReadAsLibcurlReadsThem) {
     EXPECT_EQ(proxy_.requests().size(), proxy_before + (c.via_proxy ? 1 : 0));
     EXPECT_EQ(origin_.requests().size(), origin_before + (c.via_proxy ? 0 : 1));
     if (c.via_proxy) {
-      EXPECT_EQ(proxy_.last_request().request_line,
-                "GET " + origin_.url("/page") + " HTTP/1.1");
+      EXPECT_EQ(proxy_.last_request().request_line, "GET " + origin_.url("/page") + " HTTP/1.1");
     }
   }
 }
@@ -219,11 +219,25 @@ TEST_F(EngineProxyTest, HttpsProxyTunnelsHttpsAddresses) {
   RequestEngine engine;
   TestServer secure(TestServer::Transport::kHttps);
   const EngineResponse response = engine.Perform(Get(secure.url("/page")));
-  EXPECT_FALSE(response.complete()) << "this proxy refuses to tunnel";
+  EXPECT_EQ(response.outcome, Outcome::kBroken);
+  EXPECT_EQ(response.failure, Failure::kConnectionRefused) << "this proxy refuses to tunnel";
   ASSERT_FALSE(proxy_.requests().empty());
   EXPECT_EQ(proxy_.last_request().request_line,
             "CONNECT 127.0.0.1:" + std::to_string(secure.port()) + " HTTP/1.1");
   EXPECT_TRUE(secure.requests().empty());
+}
+
+TEST_F(EngineProxyTest, ProxyThatIsDownRefusesTheConnection) {
+  int port = 0;
+  {
+    SilentServer gone;  // a port nothing listens on once it has gone
+    port = gone.port();
+  }
+  ScopedEnv http_proxy("http_proxy", "http://127.0.0.1:" + std::to_string(port));
+  RequestEngine engine;
+  const EngineResponse response = engine.Perform(Get(origin_.url("/page")));
+  EXPECT_EQ(response.failure, Failure::kConnectionRefused);
+  EXPECT_TRUE(origin_.requests().empty()) << "no silent way round the proxy";
 }
 
 TEST_F(EngineProxyTest, ProxyOfTheRequestGoesBeforeTheEnvironment) {
@@ -333,7 +347,9 @@ TEST(CancelSignalTest, WakesItsSubscribersOnce) {
   int woken = 0;
   int gone = 0;
   auto kept = signal.OnCancel([&] { ++woken; });
-  { auto dropped = signal.OnCancel([&] { ++gone; }); }
+  {
+    auto dropped = signal.OnCancel([&] { ++gone; });
+  }
   EXPECT_FALSE(signal.cancelled());
   signal.Cancel();
   signal.Cancel();
@@ -376,8 +392,8 @@ TEST(EngineCancelTest, CancelFromAnotherThreadClosesTheStalledConnection) {
     SCOPED_TRACE(c.why);
     ScriptedServer server([&](const std::string&) { return Script(c.reply, Script::kStall); });
     RequestEngine engine;
-    EngineRequest request = Get(c.scheme + "://127.0.0.1:" +
-                                server.origin().substr(server.origin().rfind(':') + 1) + "/");
+    EngineRequest request = Get(
+        c.scheme + "://127.0.0.1:" + server.origin().substr(server.origin().rfind(':') + 1) + "/");
     request.phase_timeout_ms = 60000;
     request.cancel = std::make_shared<CancelSignal>();
     std::thread canceller([&] {

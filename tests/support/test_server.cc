@@ -179,7 +179,8 @@ std::string MakeTlsFiles(const std::string& script) {
   return dir;
 }
 
-constexpr const char* kNewKey = "openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
+constexpr const char* kNewKey =
+    "openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
 
 }  // namespace
 
@@ -211,8 +212,9 @@ TestServer::TestServer(Transport transport) : transport_(transport) {
     // OpenSSL writes to the socket itself; a client that hangs up mid-handshake
     // must not end the test process.
     std::signal(SIGPIPE, SIG_IGN);
-    const std::string dir = std::filesystem::path(
-        transport_ == Transport::kHttps ? CertificateFile() : TestCaFile()).parent_path();
+    const std::string dir =
+        std::filesystem::path(transport_ == Transport::kHttps ? CertificateFile() : TestCaFile())
+            .parent_path();
     const std::string cert = dir + "/cert.pem";
     const std::string key = dir + "/key.pem";
     SSL_CTX* context = SSL_CTX_new(TLS_server_method());

@@ -57,7 +57,7 @@ class TestServer {
  public:
   enum class Transport {
     kHttp,
-    kHttps,             // a self-signed certificate: CertificateFile()
+    kHttps,            // a self-signed certificate: CertificateFile()
     kHttpsFromTestCa,  // a certificate issued by the CA of TestCaFile()
   };
   explicit TestServer(Transport transport = Transport::kHttp);

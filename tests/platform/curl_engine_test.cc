@@ -120,7 +120,12 @@ TEST(EngineTlsTest, TrustComesFromSslCertFileSslCertDirAndTheExtraFile) {
       {{}, {}, ca, true, false, "the engine's extra file names the test CA"},
       {self, {}, ca, true, true, "SSL_CERT_FILE and the extra file are both trusted"},
       {ca, {}, self, true, true, "either way round"},
-      {"/nonexistent/bundle.pem", {}, "", false, false, "a missing bundle trusts nothing more"},
+      {"/nonexistent/bundle.pem",
+       {},
+       "",
+       false,
+       false,
+       "a bundle that is missing fails every handshake"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);

@@ -12,6 +12,10 @@ void CancelSignal::Cancel() {
 
 CancelSignal::Subscription CancelSignal::OnCancel(std::function<void()> wake) {
   std::lock_guard lock(mutex_);
+  if (cancelled()) {
+    wake();
+    return Subscription();
+  }
   const std::uint64_t id = next_id_++;
   wakers_.emplace(id, std::move(wake));
   return Subscription(this, id);

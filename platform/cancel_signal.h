@@ -23,10 +23,10 @@ class CancelSignal {
   void Cancel();
   bool cancelled() const { return cancelled_.load(std::memory_order_acquire); }
 
-  // While a Subscription lives, Cancel() calls its `wake` (on the cancelling
-  // thread, under the signal's lock: keep it short, and never cancel from
-  // it). A flag raised before the subscription wakes nobody: check cancelled()
-  // after subscribing. The signal must outlive its subscriptions.
+  // Calls `wake` once when the flag is raised (at once, on this thread, if it
+  // already is), for as long as the returned Subscription lives. It runs
+  // under the signal's lock: keep it short, and never cancel from it. The
+  // signal must outlive its subscriptions.
   class Subscription {
    public:
     Subscription() = default;

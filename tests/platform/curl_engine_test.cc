@@ -361,6 +361,9 @@ TEST(CancelSignalTest, WakesItsSubscribersOnce) {
   EXPECT_TRUE(signal.cancelled());
   EXPECT_EQ(woken, 1);
   EXPECT_EQ(gone, 0) << "a subscription that ended is not called";
+  int late = 0;
+  auto after = signal.OnCancel([&] { ++late; });
+  EXPECT_EQ(late, 1) << "a signal raised already wakes at once";
 }
 
 // Generous bounds for what the other side sees: never a measure of speed.

@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <string_view>
 
@@ -191,11 +189,6 @@ std::optional<CURLcode> Drive(CURLM* multi, CURL* easy, const CancelSignal* canc
   return result;
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 std::string Environment(const char* name) {
   const char* value = std::getenv(name);
   return value ? value : "";
@@ -220,17 +213,11 @@ RequestEngine::RequestEngine(EngineOptions options)
   GlobalInit();
   // OpenSSL's own variables, which libcurl does not pass on once it names its
   // bundle and directory itself: they let a user trust a private CA.
-  ca_file_ = Environment("SSL_CERT_FILE");
+  // The extra file takes the bundle's place: the directory (the system's, or
+  // SSL_CERT_DIR) stays trusted beside it, and no connection has to parse a
+  // whole bundle as well.
+  ca_file_ = options_.extra_ca_file.empty() ? Environment("SSL_CERT_FILE") : options_.extra_ca_file;
   ca_dir_ = Environment("SSL_CERT_DIR");
-  if (!options_.extra_ca_file.empty()) {
-    if (ca_file_.empty()) {
-      // The system's directory of certificates stays trusted beside this file.
-      ca_file_ = options_.extra_ca_file;
-    } else {
-      // One bundle can be named: both files go in as one block of PEM.
-      ca_pem_ = ReadFile(ca_file_) + "\n" + ReadFile(options_.extra_ca_file);
-    }
-  }
   if (!options_.share) return;
   CURLSH* share = curl_share_init();
   if (!share) return;
@@ -323,12 +310,7 @@ EngineResponse RequestEngine::Perform(const EngineRequest& request) {
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!ca_pem_.empty()) {
-      curl_blob blob{ca_pem_.data(), ca_pem_.size(), CURL_BLOB_NOCOPY};
-      curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob);
-    } else if (!ca_file_.empty()) {
-      curl_easy_setopt(h, CURLOPT_CAINFO, ca_file_.c_str());
-    }
+    if (!ca_file_.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, ca_file_.c_str());
     if (!ca_dir_.empty()) curl_easy_setopt(h, CURLOPT_CAPATH, ca_dir_.c_str());
     if (shared_->share) curl_easy_setopt(h, CURLOPT_SHARE, shared_->share);
     // Left unset, libcurl reads http_proxy, https_proxy, all_proxy and

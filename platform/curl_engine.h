@@ -28,8 +28,8 @@
 namespace vellox::platform {
 
 struct EngineOptions {
-  // A PEM file trusted in addition to the system's certificates, or to those
-  // SSL_CERT_FILE and SSL_CERT_DIR name (tests).
+  // A PEM file trusted in place of the system's bundle or SSL_CERT_FILE; the
+  // system's directory of certificates, or SSL_CERT_DIR, stays trusted (tests).
   std::string extra_ca_file;
   // Share DNS answers, TLS sessions and connections across requests.
   bool share = true;
@@ -128,7 +128,6 @@ class RequestEngine {
   // Where the certificates to trust come from, fixed when the engine is made.
   std::string ca_file_;  // CURLOPT_CAINFO; empty: libcurl's own
   std::string ca_dir_;   // CURLOPT_CAPATH; empty: libcurl's own
-  std::string ca_pem_;   // CURLOPT_CAINFO_BLOB in place of ca_file_ when not empty
   std::unique_ptr<Shared> shared_;
 };
 

@@ -96,7 +96,7 @@ std::string HashedDirectory(const std::string& file) {
   return dir;
 }
 
-TEST(EngineTlsTest, TrustComesFromSslCertFileSslCertDirAndTheExtraFile) {
+TEST(EngineTlsTest, TrustComesFromSslCertFileSslCertDirOrTheExtraFile) {
   TestServer issued(TestServer::Transport::kHttpsFromTestCa);
   issued.Route("/", Respond(200, {}, "issued"));
   TestServer self_signed(TestServer::Transport::kHttps);
@@ -118,8 +118,8 @@ TEST(EngineTlsTest, TrustComesFromSslCertFileSslCertDirAndTheExtraFile) {
       {ca, {}, "", true, false, "SSL_CERT_FILE names the test CA"},
       {{}, ca_dir, "", true, false, "SSL_CERT_DIR holds the test CA under its hash"},
       {{}, {}, ca, true, false, "the engine's extra file names the test CA"},
-      {self, {}, ca, true, true, "SSL_CERT_FILE and the extra file are both trusted"},
-      {ca, {}, self, true, true, "either way round"},
+      {self, {}, ca, true, false, "the extra file goes in place of SSL_CERT_FILE"},
+      {{}, ca_dir, self, true, true, "and beside SSL_CERT_DIR"},
       {"/nonexistent/bundle.pem",
        {},
        "",

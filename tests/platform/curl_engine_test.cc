@@ -3,7 +3,11 @@
 
 #include "platform/curl_engine.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -420,6 +424,56 @@ TEST(EngineCancelTest, CancelFromAnotherThreadClosesTheStalledConnection) {
     EXPECT_EQ(response.failure, Failure::kCancelled);
     EXPECT_TRUE(server.WaitForPeerCloses(1, kPatience)) << "the connection was closed";
   }
+}
+
+// A loopback port whose listen queue is full: the kernel drops every further
+// SYN, so a connect to it waits (RFC 6298 retransmits) until given up.
+class FullBacklog {
+ public:
+  FullBacklog() {
+    listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), length);
+    ::listen(listen_fd_, 0);
+    ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    // Connections nobody accepts fill the queue.
+    for (int i = 0; i < 4; ++i) {
+      const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+      ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+      fillers_.push_back(fd);
+    }
+  }
+  ~FullBacklog() {
+    for (int fd : fillers_) ::close(fd);
+    ::close(listen_fd_);
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+ private:
+  int listen_fd_ = -1;
+  int port_ = 0;
+  std::vector<int> fillers_;
+};
+
+TEST(EngineCancelTest, CancelStopsAConnectThatWaits) {
+  FullBacklog backlog;
+  RequestEngine engine;
+  EngineRequest request = Get(backlog.url());
+  request.phase_timeout_ms = 60000;
+  request.cancel = std::make_shared<CancelSignal>();
+  // Whenever the cancel comes, before the connect or during it, the request
+  // ends cancelled; after 60 s it would end timed out.
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    request.cancel->Cancel();
+  });
+  const EngineResponse response = engine.Perform(request);
+  canceller.join();
+  EXPECT_EQ(response.failure, Failure::kCancelled);
 }
 
 TEST(EngineCancelTest, CancelledConnectionIsNotReused) {

@@ -152,6 +152,22 @@ TEST(EngineTlsTest, TrustComesFromSslCertFileSslCertDirOrTheExtraFile) {
   }
 }
 
+// Each request drives its own multi handle; the connections (and TLS
+// sessions) still outlive it in the engine's share.
+TEST(EngineTlsTest, ConnectionsOutliveTheRequestsThatMadeThem) {
+  for (bool share : {true, false}) {
+    SCOPED_TRACE(share ? "shared" : "not shared");
+    TestServer server(TestServer::Transport::kHttps);
+    server.Route("/", Respond(200, {}, "page"));
+    EngineOptions options;
+    options.extra_ca_file = TestServer::CertificateFile();
+    options.share = share;
+    RequestEngine engine(options);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(engine.Perform(Get(server.url("/"))).body, "page");
+    EXPECT_EQ(server.connections(), share ? 1 : 3);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Proxies
 

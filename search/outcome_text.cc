@@ -23,6 +23,8 @@ const char* ReasonText(Reason reason) {
     case Reason::kRedirectScheme: return "重定向到不支持的地址";
     case Reason::kTooManyRedirects: return "重定向次数过多";
     case Reason::kBadMethod: return "不支持的请求方法";
+    case Reason::kHeadersTooLarge: return "响应头过大";
+    case Reason::kCancelled: return "已取消";
     case Reason::kNone:
     case Reason::kOther: return "";
   }

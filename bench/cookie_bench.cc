@@ -2,7 +2,8 @@
 // real SQLite file (a first response, and one more over a store that already
 // holds a domain's fill), the same response end to end through WebRequestObject
 // from the loopback test server, and the merge of the 55-line Set-Cookie chain
-// whose every line once doubled the cookie text.
+// whose every line once doubled the cookie text. And what every request pays:
+// the lookup of its cookies in a full store.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -95,6 +96,28 @@ void BM_FloodedRequest(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FloodedRequest)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// One request's cookie lookup in a SQLite store holding 3,000 lasting cookies
+// over 300 domains (a full store): the request's host and its parent domains
+// are looked up, ten cookies go.
+void BM_LookupInFullStore(benchmark::State& state) {
+  TempDir dir;
+  auto store = OpenCookieStore(dir.file("cookies.sqlite"), StoreFile::kNamedByUser).store;
+  for (int d = 0; d < 300; ++d) {
+    std::vector<std::string> lines;
+    for (int c = 0; c < 10; ++c) {
+      lines.push_back("c" + std::to_string(c) + "=value" + std::to_string(d) + "; Max-Age=86400");
+    }
+    store->SetCookies("http://www.d" + std::to_string(d) + ".example.org/", lines);
+  }
+  const std::string url = "http://www.d150.example.org/search?q=x";
+  for (auto _ : state) {
+    auto header = store->CookiesFor(url);
+    if (!header || header->size() < 10 * 10) state.SkipWithError("cookies missing");
+    benchmark::DoNotOptimize(header);
+  }
+}
+BENCHMARK(BM_LookupInFullStore)->Unit(benchmark::kMicrosecond);
 
 // The Set-Cookie values of the chain as WebRequestObject collects them.
 std::string ChainedCookieText() {

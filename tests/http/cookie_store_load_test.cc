@@ -223,8 +223,10 @@ TEST_F(CookieStoreLoadTest, AWriterKilledMidWriteLeavesEveryCommittedCookie) {
     sqlite3_open(path().c_str(), &db);
     sqlite3_exec(db, "PRAGMA cache_size=1; BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
     for (int i = 0; i < 2000; ++i) {
-      std::string sql = "INSERT INTO cookies VALUES('u" + std::to_string(i) +
-                        "', 'x', 'site.org', '/', 4102444800, 0, 1, 0, 0)";
+      std::string sql =
+          "INSERT INTO cookies(name, value, domain, path, expiry, creation, host_only, secure, "
+          "http_only) VALUES('u" +
+          std::to_string(i) + "', 'x', 'site.org', '/', 4102444800, 0, 1, 0, 0)";
       sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
     }
     ::kill(::getpid(), SIGKILL);

@@ -2,6 +2,7 @@
 // SQLite file does: persistence, sharing between processes, its mode.
 #include "http/cookie_store.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sqlite3.h>
@@ -17,6 +18,7 @@
 #include <iterator>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -25,6 +27,7 @@
 #include "http/web_request_inet.h"
 #include "platform/curl_engine.h"
 #include "platform/sqlite_cookie_store.h"
+#include "platform/xdg_base_dirs.h"
 #include "tests/support/test_server.h"
 
 namespace vellox::http {
@@ -774,6 +777,152 @@ TEST(DefaultCookieStorePathTest, FollowsXdgDataHome) {
   EXPECT_EQ(DefaultCookieStorePath(), "/home/u/.local/share/vellox/cookies.sqlite");
   ::unsetenv("XDG_DATA_HOME");
   ::setenv("HOME", home.c_str(), 1);
+}
+
+// Sets the environment variables of one case and puts the old values back.
+class ScopedEnvironment {
+ public:
+  explicit ScopedEnvironment(const std::map<std::string, const char*>& values) {
+    for (const auto& [name, value] : values) {
+      const char* old = std::getenv(name.c_str());
+      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+      value ? ::setenv(name.c_str(), value, 1) : ::unsetenv(name.c_str());
+    }
+  }
+  ~ScopedEnvironment() {
+    for (const auto& [name, value] : saved_) {
+      value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
+    }
+  }
+
+ private:
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
+TEST(DefaultCookieStorePathTest, NoAbsoluteHomeIsNoPlace) {
+  // clang-format off
+  struct Case {
+    const char* home;
+    const char* data_home;
+    const char* config_home;
+    const char* store;   // "" when there is no place
+    const char* config;  // "-" when there is no place
+    const char* why;
+  } cases[] = {
+      {nullptr, nullptr, nullptr, "", "-", "nothing set: no place, not the current directory"},
+      {"", nullptr, nullptr, "", "-", "an empty HOME"},
+      {"home/u", "data", "config", "", "-", "relative paths everywhere"},
+      {nullptr, "/data", "/config", "/data/vellox/cookies.sqlite", "/config", "absolute XDG_* need no HOME"},
+      {"/home/u", nullptr, "", "/home/u/.local/share/vellox/cookies.sqlite", "/home/u/.config",
+       "an absolute HOME"},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    ScopedEnvironment environment(
+        {{"HOME", c.home}, {"XDG_DATA_HOME", c.data_home}, {"XDG_CONFIG_HOME", c.config_home}});
+    EXPECT_EQ(DefaultCookieStorePath(), c.store);
+    EXPECT_EQ(platform::XdgConfigHome().value_or("-"), c.config);
+  }
+}
+
+TEST(DefaultCookieStorePathTest, NoPlaceKeepsTheDefaultStoreInMemory) {
+  OpenedCookieStore opened = OpenCookieStore("", StoreFile::kDefault);
+  ASSERT_NE(opened.store, nullptr);
+  EXPECT_EQ(opened.message,
+            "cookie store: there is no folder for it (HOME is unset and XDG_DATA_HOME names none); "
+            "cookies are kept in memory for this run");
+  EXPECT_TRUE(opened.store->SetCookie("http://site.org/", "a", "1; Max-Age=60"));
+  EXPECT_EQ(opened.store->CookiesFor("http://site.org/"), "a=1");
+}
+
+// Every name in `dir` and below it.
+std::set<std::string> Tree(const std::string& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    names.insert(fs::relative(entry.path(), dir).string());
+  }
+  return names;
+}
+
+// vellox-search run with `args` in the current directory `cwd`, with HOME and
+// every XDG_* variable taken out of its environment.
+struct ProgramRun {
+  int exit_code = -1;
+  std::string err;
+};
+ProgramRun RunWithoutHome(const std::string& cwd, const std::string& err_file,
+                          const std::vector<std::string>& args) {
+  std::vector<std::string> environment;
+  for (char** variable = environ; *variable; ++variable) {
+    const std::string_view entry(*variable);
+    if (entry.starts_with("HOME=") || entry.starts_with("XDG_")) continue;
+    environment.emplace_back(entry);
+  }
+  std::vector<char*> envp;
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  std::string program = VELLOX_SEARCH_BINARY;
+  std::vector<std::string> argv_text{program};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& arg : argv_text) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int err = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int null = ::open("/dev/null", O_RDWR);
+    if (err < 0 || null < 0 || ::chdir(cwd.c_str()) != 0) ::_exit(127);
+    ::dup2(null, STDIN_FILENO);
+    ::dup2(null, STDOUT_FILENO);
+    ::dup2(err, STDERR_FILENO);
+    ::execve(program.c_str(), argv.data(), envp.data());
+    ::_exit(127);
+  }
+  ProgramRun run;
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  std::ifstream in(err_file);
+  run.err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return run;
+}
+
+TEST(NoHomeDirectoryTest, VelloxSearchWritesNothingAndKeepsCookiesInMemory) {
+  TempDir cwd, elsewhere;
+  fs::create_directory(cwd.file("run"));
+  const std::string run_dir = cwd.file("run");
+  testing::TestServer server;
+  server.Route("*", testing::Respond(200,
+                                     {"Content-Type: text/html; charset=utf-8",
+                                      "Set-Cookie: lasting=1; Max-Age=600"},
+                                     "<html></html>"));
+  const std::string roots = elsewhere.file("test.roots");
+  std::ofstream(roots) << "ResourceSiteRoot1 = " << server.url("/site1/") << "\n";
+  const std::string warning =
+      "vellox-search: cookie store: there is no folder for it (HOME is unset and XDG_DATA_HOME "
+      "names none); cookies are kept in memory for this run\n";
+
+  const ProgramRun run = RunWithoutHome(run_dir, elsewhere.file("err"),
+                                        {"--roots", roots, "film", "--site", "1", "abc"});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.err.rfind(warning, 0), 0u) << run.err;
+  EXPECT_EQ(run.err.find("cookie", warning.size()), std::string::npos) << run.err;
+  EXPECT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(Tree(run_dir), std::set<std::string>{});
+
+  // A roots file where the current directory would once have stood for the
+  // home directory is no user's file: it is not read.
+  fs::create_directories(run_dir + "/.config/vellox");
+  std::ofstream(run_dir + "/.config/vellox/roots") << "this is no roots file\n";
+  const ProgramRun again =
+      RunWithoutHome(run_dir, elsewhere.file("err"), {"film", "--site", "1", "abc"});
+  EXPECT_NE(again.exit_code, 2) << again.err;
+  EXPECT_EQ(again.err.find("roots"), std::string::npos) << again.err;
+  EXPECT_EQ(again.err.rfind(warning, 0), 0u) << again.err;
+  EXPECT_EQ(Tree(run_dir),
+            (std::set<std::string>{".config", ".config/vellox", ".config/vellox/roots"}));
 }
 
 }  // namespace

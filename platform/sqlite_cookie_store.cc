@@ -82,6 +82,10 @@ constexpr const char* kCreateIndexesSql =
     "CREATE INDEX IF NOT EXISTS cookies_expiry ON cookies(expiry);"
     "PRAGMA user_version = 1";
 
+bool IsOurIndex(const std::string& name) {
+  return name == "cookies_domain" || name == "cookies_last_access" || name == "cookies_expiry";
+}
+
 }  // namespace
 
 void SqliteCookieFile::StatementDeleter::operator()(sqlite3_stmt* statement) const {
@@ -302,17 +306,19 @@ bool SqliteCookieFile::Prepare(bool writable, std::string& problem, bool& not_ou
   sqlite3_busy_timeout(db_, kBusyTimeoutMs);
   // Whose database it is, asked before anything is written to it.
   Statement tables = PrepareStatement(
-      "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE "
-      "'\\'");
+      "SELECT type, name FROM sqlite_master WHERE name NOT LIKE 'sqlite\\_%' ESCAPE '\\'");
   bool has_table = false;
   int step = tables ? sqlite3_step(tables.get()) : sqlite3_errcode(db_);
   for (; step == SQLITE_ROW; step = sqlite3_step(tables.get())) {
-    if (ColumnText(tables.get(), 0) != "cookies") {
+    const std::string type = ColumnText(tables.get(), 0);
+    const std::string name = ColumnText(tables.get(), 1);
+    const bool table = type == "table" && name == "cookies";
+    if (!table && !(type == "index" && IsOurIndex(name))) {
       not_ours = true;
       problem = "it is the database of another program";
       return false;
     }
-    has_table = true;
+    has_table = has_table || table;
   }
   if (step != SQLITE_DONE) {
     not_ours = step == SQLITE_NOTADB;

@@ -509,6 +509,14 @@ TEST_F(SqliteCookieStoreTest, APathThatIsNoCookieFileIsLeftExactlyAsItWas) {
       {"Cookies", [](const std::string& p) {
          MakeDatabase(p, "CREATE TABLE cookies(host_key TEXT, name TEXT, value TEXT)"); },
        "it is the database of another program", "a table named cookies of another layout"},
+      {"indexed", [](const std::string& p) {
+         MakeDatabase(p, "CREATE TABLE cookies(name BLOB NOT NULL, value BLOB NOT NULL,"
+                         " domain BLOB NOT NULL, path BLOB NOT NULL, expiry INTEGER NOT NULL,"
+                         " creation INTEGER NOT NULL, host_only INTEGER NOT NULL,"
+                         " secure INTEGER NOT NULL, http_only INTEGER NOT NULL,"
+                         " PRIMARY KEY(name, domain, path)) WITHOUT ROWID;"
+                         "CREATE INDEX by_value ON cookies(value)"); },
+       "it is the database of another program", "this store's table with another program's index"},
       {"folder", [](const std::string& p) { fs::create_directory(p); }, "it is a directory", "a directory"},
       {"fifo", [](const std::string& p) { ::mkfifo(p.c_str(), 0600); }, "it is not a regular file",
        "a named pipe, opened without waiting for a writer"},
@@ -691,10 +699,14 @@ TEST_F(SqliteCookieStoreTest, ARequestsLookupIsAnIndexSearch) {
     const std::string file = dir_.file("plan" + std::to_string(++files) + ".sqlite");
     if (c.make) c.make(file);
     ASSERT_NE(OpenCookieStore(file, StoreFile::kNamedByUser).store, nullptr);
-    EXPECT_EQ(
-        Query(file, std::string("EXPLAIN QUERY PLAN ") + platform::SqliteCookieFile::kLoadSql),
-        std::vector<std::string>{"3|0|0|SEARCH cookies USING INDEX cookies_domain (domain=? "
-                                 "AND expiry>?)"});
+    // Each row of the plan: id, parent, 0 and what is done.
+    std::vector<std::string> steps;
+    for (const std::string& row :
+         Query(file, std::string("EXPLAIN QUERY PLAN ") + platform::SqliteCookieFile::kLoadSql)) {
+      steps.push_back(row.substr(row.rfind('|') + 1));
+    }
+    EXPECT_EQ(steps, std::vector<std::string>{
+                         "SEARCH cookies USING INDEX cookies_domain (domain=? AND expiry>?)"});
   }
 }
 

@@ -727,6 +727,43 @@ TEST_F(SqliteCookieStoreTest, AFileOfTheFirstLayoutIsUpgradedAndKeepsItsCookies)
             "old=1; new=2");
 }
 
+TEST_F(SqliteCookieStoreTest, AFileOfTheFirstLayoutThatCannotBeWrittenIsReadAsItIs) {
+  const fs::path dir = fs::path(path()).parent_path();
+  fs::create_directories(dir);
+  MakeFirstLayoutFile(path());
+  const fs::path root = fs::path(dir_.file("x")).parent_path();
+  for (fs::path p = dir; p != root.parent_path(); p = p.parent_path()) ::chmod(p.c_str(), 0755);
+  ::chmod(path().c_str(), 0644);
+  const PathState before = StateOf(path());
+  int report[2];
+  ASSERT_EQ(::pipe(report), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(report[0]);
+    std::string out = "cannot";
+    if (MakeUnwritable(Unwritable::kOtherUser, dir)) {
+      OpenedCookieStore opened = OpenCookieStore(path(), StoreFile::kNamedByUser);
+      out = opened.message + "\n";
+      if (opened.store) out += opened.store->CookiesFor("http://site.org/").value_or("") + "\n";
+    }
+    (void)!::write(report[1], out.data(), out.size());
+    ::_exit(0);
+  }
+  ::close(report[1]);
+  std::string out;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;) out.append(buffer, n);
+  ::close(report[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (out == "cannot") GTEST_SKIP() << "this process can make no folder unwritable";
+  EXPECT_EQ(out, "cookie store '" + path() +
+                     "': it is read-only; its cookies are sent, new ones are kept in memory for "
+                     "this run\nold=1\n");
+  EXPECT_EQ(StateOf(path()), before);
+}
+
 TEST_F(SqliteCookieStoreTest, SendingACookieWritesItsLastUseAtMostOnceAMinute) {
   int64_t now = 1'800'000'000;
   auto store = OpenCookieStore(path(), StoreFile::kNamedByUser, [&now] { return now; }).store;

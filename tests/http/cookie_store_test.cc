@@ -242,6 +242,8 @@ TEST_P(CookieStoreTest, APublicSuffixIsNoCookieDomain) {
        "the registrable domain under a suffix is kept and reaches its sibling hosts"},
       {"a=1; Domain=example.co.uk", "http://www.example.co.uk/", "http://www.other.co.uk/", "",
        "and no other site under the suffix"},
+      {"a=1; Domain=localhost", "http://a.localhost/", "http://b.localhost/", "",
+       "a top-level domain no list names is a suffix too"},
       {"a=1; Domain=localhost", "http://localhost/", "http://localhost/", "a=1",
        "a suffix that is the host itself makes a host-only cookie (RFC 6265 5.3 step 5)"},
       {"a=1; Domain=localhost", "http://localhost/", "http://www.localhost/", "",

@@ -2,7 +2,9 @@
 // real SQLite file (a first response, and one more over a store that already
 // holds a domain's fill), the same response end to end through WebRequestObject
 // from the loopback test server, and the merge of the 55-line Set-Cookie chain
-// whose every line once doubled the cookie text.
+// whose every line once doubled the cookie text. And, in a full store, what
+// every request pays (the lookup of its cookies) and a response that makes
+// room for its cookies.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -95,6 +97,52 @@ void BM_FloodedRequest(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FloodedRequest)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// One request's cookie lookup in a SQLite store holding 3,000 lasting cookies
+// over 300 domains (a full store): the request's host and its parent domains
+// are looked up, ten cookies go.
+std::vector<std::string> TenLastingCookies(int d) {
+  std::vector<std::string> lines;
+  for (int c = 0; c < 10; ++c) {
+    lines.push_back("c" + std::to_string(c) + "=value" + std::to_string(d) + "; Max-Age=86400");
+  }
+  return lines;
+}
+
+std::string HostUrl(int d) { return "http://www.d" + std::to_string(d) + ".example.org/"; }
+
+void FillStore(CookieStore& store) {
+  for (int d = 0; d < 300; ++d) store.SetCookies(HostUrl(d), TenLastingCookies(d));
+}
+
+void BM_LookupInFullStore(benchmark::State& state) {
+  TempDir dir;
+  auto store = OpenCookieStore(dir.file("cookies.sqlite"), StoreFile::kNamedByUser).store;
+  FillStore(*store);
+  const std::string url = "http://www.d150.example.org/search?q=x";
+  for (auto _ : state) {
+    auto header = store->CookiesFor(url);
+    if (!header || header->size() < 10 * 10) state.SkipWithError("cookies missing");
+    benchmark::DoNotOptimize(header);
+  }
+}
+BENCHMARK(BM_LookupInFullStore)->Unit(benchmark::kMicrosecond);
+
+// A response from a new host that sets ten lasting cookies in the same full
+// store: the ten least recently used of other hosts make room.
+void BM_StoreIntoFullStore(benchmark::State& state) {
+  TempDir dir;
+  auto store = OpenCookieStore(dir.file("cookies.sqlite"), StoreFile::kNamedByUser).store;
+  FillStore(*store);
+  int d = 300;
+  for (auto _ : state) {
+    if (store->SetCookies(HostUrl(d), TenLastingCookies(d)) != 10) {
+      state.SkipWithError("cookies refused");
+    }
+    ++d;
+  }
+}
+BENCHMARK(BM_StoreIntoFullStore)->Unit(benchmark::kMicrosecond);
 
 // The Set-Cookie values of the chain as WebRequestObject collects them.
 std::string ChainedCookieText() {

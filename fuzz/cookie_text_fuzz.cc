@@ -12,6 +12,7 @@
 #include "http/cookie_handling.h"
 #include "http/cookie_rules.h"
 #include "http/cookie_store.h"
+#include "platform/public_suffixes.h"
 
 namespace http = vellox::http;
 using vellox::text::LocalText;
@@ -43,6 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto cookie = http::ParseSetCookie(*from, parts[3], now);
     if (cookie) {
       if (!http::DomainMatch(from->host, cookie->domain)) abort();
+      // No cookie names a public suffix, unless as a host-only cookie of the
+      // host itself.
+      if (!cookie->host_only && vellox::platform::IsPublicSuffix(cookie->domain)) abort();
       http::CookieMatches(*cookie, *from, now);
       http::SerializeCookies({*cookie, *cookie});
     }

@@ -8,7 +8,9 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "platform/curl_url.h"
 #include "platform/http_date.h"
+#include "platform/public_suffixes.h"
 
 namespace vellox::http {
 namespace {
@@ -73,35 +75,9 @@ std::optional<int64_t> ParseMaxAge(std::string_view value) {
 }  // namespace
 
 std::optional<CookieUrl> ParseCookieUrl(std::string_view url) {
-  CookieUrl out;
-  size_t start;
-  if (StartsWithIgnoreCase(url, "http://")) {
-    start = 7;
-  } else if (StartsWithIgnoreCase(url, "https://")) {
-    start = 8;
-    out.secure = true;
-  } else {
-    return std::nullopt;
-  }
-  size_t end = url.find_first_of("/?#", start);
-  std::string_view authority =
-      url.substr(start, end == std::string_view::npos ? url.npos : end - start);
-  if (size_t at = authority.rfind('@'); at != std::string_view::npos)
-    authority.remove_prefix(at + 1);
-  if (authority.starts_with("[")) {
-    authority = authority.substr(0, authority.find(']') + 1);
-  } else {
-    authority = authority.substr(0, authority.find(':'));
-  }
-  if (authority.empty()) return std::nullopt;
-  out.host = Lower(authority);
-  if (end != std::string_view::npos && url[end] == '/') {
-    std::string_view path = url.substr(end);
-    out.path = std::string(path.substr(0, path.find_first_of("?#")));
-  } else {
-    out.path = "/";
-  }
-  return out;
+  const std::optional<platform::Url> parsed = platform::Url::Parse(url);
+  if (!parsed || !parsed->is_web()) return std::nullopt;
+  return CookieUrl{parsed->host(), parsed->path(), parsed->secure()};
 }
 
 std::optional<Cookie> ParseSetCookie(const CookieUrl& from, std::string_view line, int64_t now) {
@@ -164,12 +140,14 @@ std::optional<Cookie> ParseSetCookie(const CookieUrl& from, std::string_view lin
   }
 
   if (domain && !domain->empty()) {
-    // Without a public-suffix list a single label counts as a public suffix.
-    if (domain->find('.') == std::string::npos && *domain != from.host) return std::nullopt;
     if (!DomainMatch(from.host, *domain)) return std::nullopt;
-    // A Domain attribute makes a domain cookie even when it names the host
-    // itself (RFC 6265 5.3 step 6); only a public suffix stays host-only.
-    cookie.host_only = domain->find('.') == std::string::npos;
+    // RFC 6265 5.3 step 5: a public suffix ("co.uk") is no cookie's domain,
+    // except when it is the host itself, which then gets a host-only cookie.
+    // Any other Domain attribute, even one naming the host, makes a domain
+    // cookie (step 6).
+    const bool public_suffix = platform::IsPublicSuffix(*domain);
+    if (public_suffix && *domain != from.host) return std::nullopt;
+    cookie.host_only = public_suffix;
     cookie.domain = *domain;
   } else {
     cookie.domain = from.host;

@@ -15,6 +15,13 @@ namespace vellox::http {
 // What a store keeps for one domain (RFC 6265 6.1 asks for at least 50;
 // Chromium and Firefox keep 180): beyond it the earliest created go first.
 inline constexpr size_t kMaxCookiesPerDomain = 180;
+// What a store keeps in all (RFC 6265 6.1 asks for at least 3000): beyond it
+// the least recently used go first, whatever their domain.
+inline constexpr size_t kMaxCookies = 3000;
+// A cookie's last use is brought up to date when it is set, and when it is
+// sent at least this long after the last update: so that a read is not a
+// write on every request.
+inline constexpr int64_t kLastAccessUpdateSeconds = 60;
 // The most cookies one request carries, even when more match.
 inline constexpr size_t kMaxCookiesPerRequest = 180;
 
@@ -28,7 +35,8 @@ struct Cookie {
   bool host_only = true;
   bool secure = false;
   bool http_only = false;
-  int64_t creation = 0;  // microseconds; orders cookies of equal path length
+  int64_t creation = 0;     // microseconds; orders cookies of equal path length
+  int64_t last_access = 0;  // Unix seconds: when it was last set or sent
 
   bool ExpiredAt(int64_t now) const { return persistent && expiry <= now; }
 };

@@ -7,10 +7,16 @@
 // Cookies are parsed and matched by RFC 6265 (cookie_rules.h): Expires, Max-Age, Domain, Path,
 // Secure and HttpOnly attributes; domain- and path-matching on read; expiry.
 // Cookies with an expiry persist; cookies without one live for the process.
-// A domain keeps at most kMaxCookiesPerDomain cookies, lasting and session
-// ones together; a cookie whose name and value exceed 4096 bytes is ignored.
+// A Domain attribute that names a public suffix other than the host itself
+// ("co.uk") is refused. A domain keeps at most kMaxCookiesPerDomain cookies
+// (the earliest created go first) and the store at most kMaxCookies (the
+// least recently set or sent go first, whatever their domain), lasting and
+// session ones together; a cookie whose name and value exceed 4096 bytes is
+// ignored.
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,8 +50,14 @@ class CookieStore {
   }
 };
 
+// What a store takes for now, in Unix seconds: the system clock unless a test
+// passes its own to move time on.
+using CookieClock = std::function<int64_t()>;
+
 // The per-user store: $XDG_DATA_HOME/vellox/cookies.sqlite (or
-// ~/.local/share/vellox/cookies.sqlite).
+// ~/.local/share/vellox/cookies.sqlite). Empty when there is no place for it
+// (HOME unset and XDG_DATA_HOME not an absolute path): OpenCookieStore then
+// keeps the default store's cookies in memory, and writes nothing anywhere.
 std::string DefaultCookieStorePath();
 
 // Whose choice the store's file is, which decides what happens when it cannot
@@ -66,9 +78,9 @@ struct OpenedCookieStore {
 // (platform/sqlite_cookie_store.h says which files are taken; a missing one is
 // created with mode 0600). A file that can be read but not written gives its
 // cookies, and what would be written to it is kept in memory for the process.
-OpenedCookieStore OpenCookieStore(const std::string& path, StoreFile file);
+OpenedCookieStore OpenCookieStore(const std::string& path, StoreFile file, CookieClock clock = {});
 
 // A store that keeps everything in memory, for tests and fallbacks.
-std::unique_ptr<CookieStore> NewMemoryCookieStore();
+std::unique_ptr<CookieStore> NewMemoryCookieStore(CookieClock clock = {});
 
 }  // namespace vellox::http

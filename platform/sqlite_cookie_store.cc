@@ -31,6 +31,61 @@ std::string ColumnText(sqlite3_stmt* s, int column) {
   return data ? std::string(static_cast<const char*>(data), size) : std::string();
 }
 
+// A row as kLoadSql and the other loads select it.
+CookieRow ReadRow(sqlite3_stmt* s) {
+  CookieRow row;
+  row.name = ColumnText(s, 0);
+  row.value = ColumnText(s, 1);
+  row.domain = ColumnText(s, 2);
+  row.path = ColumnText(s, 3);
+  row.expiry = sqlite3_column_int64(s, 4);
+  row.creation = sqlite3_column_int64(s, 5);
+  row.host_only = sqlite3_column_int(s, 6) != 0;
+  row.secure = sqlite3_column_int(s, 7) != 0;
+  row.http_only = sqlite3_column_int(s, 8) != 0;
+  row.last_access = sqlite3_column_int64(s, 9);
+  return row;
+}
+
+// Writers queue this long for each other before a write fails.
+constexpr int kBusyTimeoutMs = 10000;
+
+// The layout's version, kept in the file's user_version: 0 is the first
+// layout (no last_access column, no index but the key), 1 the current one.
+constexpr int kSchemaVersion = 1;
+
+// The first layout's columns: a file whose cookies table cannot give them
+// belongs to another program.
+constexpr const char* kFirstLayoutSql =
+    "SELECT name, value, domain, path, expiry, creation, host_only, secure, http_only "
+    "FROM cookies LIMIT 0";
+// kLoadSql on a file of the first layout that cannot be upgraded (read-only):
+// the creation time stands in for the last access.
+constexpr const char* kLoadFirstLayoutSql =
+    "SELECT name, value, domain, path, expiry, creation, host_only, secure, http_only, "
+    "creation / 1000000 FROM cookies WHERE domain = ?1 AND expiry > ?2";
+constexpr const char* kCreateTableSql =
+    "CREATE TABLE IF NOT EXISTS cookies("
+    "name BLOB NOT NULL, value BLOB NOT NULL, domain BLOB NOT NULL, path BLOB NOT NULL,"
+    "expiry INTEGER NOT NULL, creation INTEGER NOT NULL, host_only INTEGER NOT NULL,"
+    "secure INTEGER NOT NULL, http_only INTEGER NOT NULL,"
+    "last_access INTEGER NOT NULL DEFAULT 0,"
+    "PRIMARY KEY(name, domain, path)) WITHOUT ROWID";
+// From the first layout: the rows' creation time is the best guess of their
+// last access.
+constexpr const char* kAddLastAccessSql =
+    "ALTER TABLE cookies ADD COLUMN last_access INTEGER NOT NULL DEFAULT 0";
+constexpr const char* kGuessLastAccessSql = "UPDATE cookies SET last_access = creation / 1000000";
+constexpr const char* kCreateIndexesSql =
+    "CREATE INDEX IF NOT EXISTS cookies_domain ON cookies(domain, expiry);"
+    "CREATE INDEX IF NOT EXISTS cookies_last_access ON cookies(last_access, creation);"
+    "CREATE INDEX IF NOT EXISTS cookies_expiry ON cookies(expiry);"
+    "PRAGMA user_version = 1";
+
+bool IsOurIndex(const std::string& name) {
+  return name == "cookies_domain" || name == "cookies_last_access" || name == "cookies_expiry";
+}
+
 }  // namespace
 
 void SqliteCookieFile::StatementDeleter::operator()(sqlite3_stmt* statement) const {
@@ -148,10 +203,9 @@ std::unique_ptr<SqliteCookieFile> SqliteCookieFile::Connect(const std::string& p
 }
 
 SqliteCookieFile::~SqliteCookieFile() {
-  load_.reset();
-  put_.reset();
-  remove_.reset();
-  purge_.reset();
+  for (Statement* s : {&load_, &put_, &remove_, &purge_, &touch_, &count_, &least_used_}) {
+    s->reset();
+  }
   sqlite3_close(db_);
 }
 
@@ -163,21 +217,49 @@ std::vector<CookieRow> SqliteCookieFile::Load(const std::vector<std::string>& do
     sqlite3_reset(s);
     BindText(s, 1, domain);
     sqlite3_bind_int64(s, 2, now);
-    while (sqlite3_step(s) == SQLITE_ROW) {
-      CookieRow row;
-      row.name = ColumnText(s, 0);
-      row.value = ColumnText(s, 1);
-      row.domain = ColumnText(s, 2);
-      row.path = ColumnText(s, 3);
-      row.expiry = sqlite3_column_int64(s, 4);
-      row.creation = sqlite3_column_int64(s, 5);
-      row.host_only = sqlite3_column_int(s, 6) != 0;
-      row.secure = sqlite3_column_int(s, 7) != 0;
-      row.http_only = sqlite3_column_int(s, 8) != 0;
-      out.push_back(std::move(row));
-    }
+    while (sqlite3_step(s) == SQLITE_ROW) out.push_back(ReadRow(s));
     sqlite3_reset(s);
   }
+  return out;
+}
+
+bool SqliteCookieFile::Touch(const std::vector<CookieRow>& rows, int64_t now) {
+  return InTransaction([&] {
+    for (const CookieRow& row : rows) {
+      sqlite3_stmt* s = touch_.get();
+      sqlite3_reset(s);
+      BindText(s, 1, row.name);
+      BindText(s, 2, row.domain);
+      BindText(s, 3, row.path);
+      sqlite3_bind_int64(s, 4, now);
+      const bool ok = sqlite3_step(s) == SQLITE_DONE;
+      sqlite3_reset(s);
+      if (!ok) return false;
+    }
+    return true;
+  });
+}
+
+size_t SqliteCookieFile::Count(int64_t now) {
+  if (!count_) return 0;
+  sqlite3_stmt* s = count_.get();
+  sqlite3_reset(s);
+  sqlite3_bind_int64(s, 1, now);
+  const size_t count =
+      sqlite3_step(s) == SQLITE_ROW ? static_cast<size_t>(sqlite3_column_int64(s, 0)) : 0;
+  sqlite3_reset(s);
+  return count;
+}
+
+std::vector<CookieRow> SqliteCookieFile::LeastRecentlyUsed(size_t limit, int64_t now) {
+  std::vector<CookieRow> out;
+  if (!least_used_) return out;
+  sqlite3_stmt* s = least_used_.get();
+  sqlite3_reset(s);
+  sqlite3_bind_int64(s, 1, static_cast<int64_t>(limit));
+  sqlite3_bind_int64(s, 2, now);
+  while (sqlite3_step(s) == SQLITE_ROW) out.push_back(ReadRow(s));
+  sqlite3_reset(s);
   return out;
 }
 
@@ -206,6 +288,7 @@ bool SqliteCookieFile::Apply(const std::vector<CookieRow>& put,
       sqlite3_bind_int(s, 7, row.host_only);
       sqlite3_bind_int(s, 8, row.secure);
       sqlite3_bind_int(s, 9, row.http_only);
+      sqlite3_bind_int64(s, 10, row.last_access);
       const bool ok = sqlite3_step(s) == SQLITE_DONE;
       sqlite3_reset(s);
       if (!ok) return false;
@@ -220,19 +303,22 @@ bool SqliteCookieFile::Apply(const std::vector<CookieRow>& put,
 }
 
 bool SqliteCookieFile::Prepare(bool writable, std::string& problem, bool& not_ours) {
-  sqlite3_busy_timeout(db_, 10000);
+  sqlite3_busy_timeout(db_, kBusyTimeoutMs);
   // Whose database it is, asked before anything is written to it.
   Statement tables = PrepareStatement(
-      "SELECT name FROM sqlite_master WHERE name NOT LIKE 'sqlite\\_%' ESCAPE '\\'");
+      "SELECT type, name FROM sqlite_master WHERE name NOT LIKE 'sqlite\\_%' ESCAPE '\\'");
   bool has_table = false;
   int step = tables ? sqlite3_step(tables.get()) : sqlite3_errcode(db_);
   for (; step == SQLITE_ROW; step = sqlite3_step(tables.get())) {
-    if (ColumnText(tables.get(), 0) != "cookies") {
+    const std::string type = ColumnText(tables.get(), 0);
+    const std::string name = ColumnText(tables.get(), 1);
+    const bool table = type == "table" && name == "cookies";
+    if (!table && !(type == "index" && IsOurIndex(name))) {
       not_ours = true;
       problem = "it is the database of another program";
       return false;
     }
-    has_table = true;
+    has_table = has_table || table;
   }
   if (step != SQLITE_DONE) {
     not_ours = step == SQLITE_NOTADB;
@@ -241,45 +327,93 @@ bool SqliteCookieFile::Prepare(bool writable, std::string& problem, bool& not_ou
     return false;
   }
   tables.reset();
-
-  const char* const kLoad =
-      "SELECT name, value, domain, path, expiry, creation, host_only, secure, http_only "
-      "FROM cookies WHERE domain = ?1 AND expiry > ?2";
-  if (has_table && !(load_ = PrepareStatement(kLoad))) {
+  if (has_table && !PrepareStatement(kFirstLayoutSql)) {
     not_ours = true;
     problem = "it is the database of another program";
     return false;
   }
+
   if (!writable) {
+    if (!has_table) {
+      problem = "it is read-only and holds no cookie table";
+      return false;
+    }
+    load_ = PrepareStatement(kLoadSql);
+    if (!load_) load_ = PrepareStatement(kLoadFirstLayoutSql);
     if (load_) return true;
-    problem = "it is read-only and holds no cookie table";
+    problem = std::string("it cannot be read (") + sqlite3_errmsg(db_) + ")";
     return false;
   }
-  if (!Exec("PRAGMA journal_mode=WAL") || !Exec("PRAGMA synchronous=NORMAL") ||
-      !Exec("CREATE TABLE IF NOT EXISTS cookies("
-            "name BLOB NOT NULL, value BLOB NOT NULL, domain BLOB NOT NULL, path BLOB NOT NULL,"
-            "expiry INTEGER NOT NULL, creation INTEGER NOT NULL, host_only INTEGER NOT NULL,"
-            "secure INTEGER NOT NULL, http_only INTEGER NOT NULL,"
-            "PRIMARY KEY(name, domain, path)) WITHOUT ROWID")) {
-    problem = std::string("it cannot be written (") + sqlite3_errmsg(db_) + ")";
-    return false;
+
+  writable_ = true;
+  if (SwitchToWal() && Exec("PRAGMA synchronous=NORMAL") && UpgradeSchema()) {
+    load_ = PrepareStatement(kLoadSql);
+    put_ = PrepareStatement(
+        "INSERT INTO cookies(name, value, domain, path, expiry, creation, host_only, secure, "
+        "http_only, last_access) "
+        "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10) ON CONFLICT(name, domain, path) DO UPDATE "
+        "SET value = excluded.value, expiry = excluded.expiry, host_only = excluded.host_only, "
+        "secure = excluded.secure, http_only = excluded.http_only, "
+        "last_access = excluded.last_access");
+    remove_ = PrepareStatement("DELETE FROM cookies WHERE name = ?1 AND domain = ?2 AND path = ?3");
+    purge_ = PrepareStatement("DELETE FROM cookies WHERE expiry <= ?1");
+    touch_ = PrepareStatement(
+        "UPDATE cookies SET last_access = ?4 "
+        "WHERE name = ?1 AND domain = ?2 AND path = ?3 AND last_access < ?4");
+    count_ = PrepareStatement("SELECT count(*) FROM cookies WHERE expiry > ?1");
+    least_used_ = PrepareStatement(
+        "SELECT name, value, domain, path, expiry, creation, host_only, secure, http_only, "
+        "last_access FROM cookies WHERE expiry > ?2 ORDER BY last_access, creation LIMIT ?1");
+    if (load_ && put_ && remove_ && purge_ && touch_ && count_ && least_used_) return true;
   }
-  if (!load_) load_ = PrepareStatement(kLoad);
-  put_ = PrepareStatement(
-      "INSERT INTO cookies(name, value, domain, path, expiry, creation, host_only, secure, "
-      "http_only) "
-      "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9) ON CONFLICT(name, domain, path) DO UPDATE SET "
-      "value = excluded.value, expiry = excluded.expiry, host_only = excluded.host_only, "
-      "secure = excluded.secure, http_only = excluded.http_only");
-  remove_ = PrepareStatement("DELETE FROM cookies WHERE name = ?1 AND domain = ?2 AND path = ?3");
-  purge_ = PrepareStatement("DELETE FROM cookies WHERE expiry <= ?1");
-  if (load_ && put_ && remove_ && purge_) return true;
+  writable_ = false;
   problem = std::string("it cannot be written (") + sqlite3_errmsg(db_) + ")";
   return false;
 }
 
+bool SqliteCookieFile::SwitchToWal() {
+  // Another process may be switching the same new file at this moment: the
+  // switch waits for it through the busy handler, and when it fails all the
+  // same, a file the other has switched meanwhile is as good.
+  for (const char* sql : {"PRAGMA journal_mode=WAL", "PRAGMA journal_mode"}) {
+    Statement mode = PrepareStatement(sql);
+    if (mode && sqlite3_step(mode.get()) == SQLITE_ROW && ColumnText(mode.get(), 0) == "wal") {
+      return true;
+    }
+  }
+  return false;
+}
+
+int SqliteCookieFile::SchemaVersion() {
+  Statement version = PrepareStatement("PRAGMA user_version");
+  if (!version || sqlite3_step(version.get()) != SQLITE_ROW) return -1;
+  return sqlite3_column_int(version.get(), 0);
+}
+
+bool SqliteCookieFile::UpgradeSchema() {
+  // A file of the current layout is opened without taking the write lock.
+  if (SchemaVersion() >= kSchemaVersion) return true;
+  // Made or upgraded under the write lock (BEGIN IMMEDIATE, which waits through
+  // the busy handler): of several processes opening a new file at once, the
+  // first makes the table and the others find it made.
+  return InTransaction([&] {
+    const int version = SchemaVersion();
+    if (version < 0) return false;
+    if (version >= kSchemaVersion) return true;
+    if (Statement first = PrepareStatement(kFirstLayoutSql)) {
+      first.reset();
+      if (!PrepareStatement("SELECT last_access FROM cookies LIMIT 0") &&
+          (!Exec(kAddLastAccessSql) || !Exec(kGuessLastAccessSql))) {
+        return false;
+      }
+    } else if (!Exec(kCreateTableSql)) {
+      return false;
+    }
+    return Exec(kCreateIndexesSql);
+  });
+}
+
 bool SqliteCookieFile::Exec(const char* sql) {
-  // Another process may hold the file while it switches to WAL.
   return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 

@@ -4,8 +4,15 @@
 // readers never block the writer, with a busy time-out so that writers queue
 // instead of failing. It keeps rows; which cookie goes where is decided above
 // it (http/cookie_store.h). Calls on one object must be serialized by the
-// caller; several objects (processes) may use one file at once.
+// caller; several objects (processes) may use one file at once, and may create
+// it at once: the first makes the table, the others wait for it.
+//
+// The rows are indexed by domain (a request's lookup), by last access (the
+// least recently used go first when the store is full) and by expiry (the
+// expired are dropped). A file of the first layout, without last access, is
+// brought to the current one when it is first opened for writing, rows kept.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -27,6 +34,7 @@ struct CookieRow {
   bool host_only = true;
   bool secure = false;
   bool http_only = false;
+  int64_t last_access = 0;  // Unix seconds
 };
 
 class SqliteCookieFile {
@@ -50,6 +58,11 @@ class SqliteCookieFile {
   SqliteCookieFile(const SqliteCookieFile&) = delete;
   SqliteCookieFile& operator=(const SqliteCookieFile&) = delete;
 
+  // The statement that loads one domain's rows: a search of the domain index.
+  static constexpr const char* kLoadSql =
+      "SELECT name, value, domain, path, expiry, creation, host_only, secure, http_only, "
+      "last_access FROM cookies WHERE domain = ?1 AND expiry > ?2";
+
   // The rows kept under any of `domains` that expire after `now`.
   std::vector<CookieRow> Load(const std::vector<std::string>& domains, int64_t now);
   // In one transaction: removes the row of each name, domain and path in
@@ -57,8 +70,16 @@ class SqliteCookieFile {
   // and path (whose creation time it takes over), and drops every row expired
   // at `now`. False, with nothing changed, when the transaction fails.
   bool Apply(const std::vector<CookieRow>& put, const std::vector<CookieRow>& removed, int64_t now);
+  // In one transaction: sets the last access of the row of each name, domain
+  // and path in `rows` to `now`. False when the transaction fails.
+  bool Touch(const std::vector<CookieRow>& rows, int64_t now);
+  // How many rows expire after `now`; 0 when they cannot be counted.
+  size_t Count(int64_t now);
+  // The `limit` rows expiring after `now` that were least recently used
+  // (last access, then creation, earliest first).
+  std::vector<CookieRow> LeastRecentlyUsed(size_t limit, int64_t now);
   // Whether Apply always fails: the file is opened read-only.
-  bool read_only() const { return !put_; }
+  bool read_only() const { return !writable_; }
 
  private:
   struct StatementDeleter {
@@ -77,13 +98,17 @@ class SqliteCookieFile {
   static std::unique_ptr<SqliteCookieFile> Connect(const std::string& path, Access access,
                                                    std::string& problem, bool& not_ours);
   bool Prepare(bool writable, std::string& problem, bool& not_ours);
+  bool SwitchToWal();
+  bool UpgradeSchema();
+  int SchemaVersion();
   bool Exec(const char* sql);
   Statement PrepareStatement(const char* sql);
   template <typename Change>
   bool InTransaction(Change change);
 
   sqlite3* db_;
-  Statement load_, put_, remove_, purge_;
+  bool writable_ = false;
+  Statement load_, put_, remove_, purge_, touch_, count_, least_used_;
 };
 
 }  // namespace vellox::platform

@@ -639,8 +639,8 @@ const SiteDefinition* DefinitionSet::Find(std::string_view id) const {
 }
 
 std::string UserDefinitionsFolder() {
-  const std::string data = platform::XdgDataHome();
-  return data.empty() ? std::string() : data + "/vellox/sites";
+  const std::optional<std::string> data = platform::XdgDataHome();
+  return data ? *data + "/vellox/sites" : std::string();
 }
 
 DefinitionSet LoadDefinitionSet(const std::string& user_folder) {

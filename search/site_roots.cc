@@ -137,13 +137,19 @@ bool ParseRoots(std::string_view content, std::string_view file_name, SiteRoots&
   return true;
 }
 
-std::string UserRootsPath() { return platform::XdgConfigHome() + "/vellox/roots"; }
+std::optional<std::string> UserRootsPath() {
+  const std::optional<std::string> config = platform::XdgConfigHome();
+  if (!config) return std::nullopt;
+  return *config + "/vellox/roots";
+}
 
 bool LoadUserRoots(SiteRoots& roots, std::string& error) {
-  const std::string path = UserRootsPath();
+  const std::optional<std::string> path = UserRootsPath();
   std::error_code ignored;
-  if (!std::filesystem::exists(std::filesystem::symlink_status(path, ignored))) return true;
-  return LoadRootsFile(path, roots, error);
+  if (!path || !std::filesystem::exists(std::filesystem::symlink_status(*path, ignored))) {
+    return true;
+  }
+  return LoadRootsFile(*path, roots, error);
 }
 
 bool LoadRootsFile(const std::string& path, SiteRoots& roots, std::string& error) {

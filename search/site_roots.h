@@ -6,6 +6,7 @@
 // safe to share between threads once built.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -86,7 +87,8 @@ bool LoadRootsFile(const std::string& path, SiteRoots& roots, std::string& error
 
 // The user's own roots file: $XDG_CONFIG_HOME/vellox/roots
 // (~/.config/vellox/roots by default). It changes addresses without a rebuild.
-std::string UserRootsPath();
+// nullopt when there is no configuration folder (no HOME): then there is none.
+std::optional<std::string> UserRootsPath();
 
 // Reads the user's roots file over `roots` when there is one (none is no
 // error); as LoadRootsFile otherwise.

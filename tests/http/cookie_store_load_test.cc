@@ -169,6 +169,89 @@ TEST_F(CookieStoreLoadTest, FourProcessesOfFourThreadsLoseNoStoredCookie) {
   EXPECT_EQ(IntegrityCheck(path()), "ok");
 }
 
+// A file as the store made it before it kept the last use of its cookies,
+// holding one lasting cookie.
+void MakeFirstLayoutFile(const std::string& path) {
+  sqlite3* db = nullptr;
+  sqlite3_open(path.c_str(), &db);
+  sqlite3_exec(db,
+               "PRAGMA journal_mode=WAL;"
+               "CREATE TABLE cookies(name BLOB NOT NULL, value BLOB NOT NULL, domain BLOB NOT NULL,"
+               " path BLOB NOT NULL, expiry INTEGER NOT NULL, creation INTEGER NOT NULL,"
+               " host_only INTEGER NOT NULL, secure INTEGER NOT NULL, http_only INTEGER NOT NULL,"
+               " PRIMARY KEY(name, domain, path)) WITHOUT ROWID;"
+               "INSERT INTO cookies VALUES(CAST('old' AS BLOB), CAST('1' AS BLOB),"
+               " CAST('site.org' AS BLOB), CAST('/' AS BLOB), 4102444800, 1700000000000000,"
+               " 1, 0, 0)",
+               nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+}
+
+TEST_F(CookieStoreLoadTest, ManyProcessesOpeningOneNewStoreAtOnceAllSucceed) {
+  // As when the window and a batch of command-line runs start for the first
+  // time together: every one of them creates, or upgrades, the same file.
+  constexpr int kRounds = 4, kProcesses = 60;
+  struct Case {
+    bool first_layout;  // the file exists in the first layout; else it does not exist
+    const char* why;
+  } cases[] = {
+      {false, "a new file"},
+      {true, "a file of the first layout, upgraded"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    for (int round = 0; round < kRounds; ++round) {
+      SCOPED_TRACE(round);
+      const std::string store_path =
+          file((c.first_layout ? "first" : "new") + std::to_string(round) + ".sqlite");
+      if (c.first_layout) MakeFirstLayoutFile(store_path);
+      int start[2];
+      ASSERT_EQ(::pipe(start), 0);
+      std::vector<pid_t> children;
+      for (int p = 0; p < kProcesses; ++p) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+          ::close(start[1]);
+          char byte;
+          while (::read(start[0], &byte, 1) > 0) {
+          }  // every process starts when the pipe closes
+          OpenedCookieStore opened = OpenCookieStore(store_path, StoreFile::kNamedByUser);
+          if (!opened.store || !opened.message.empty()) {
+            std::fprintf(stderr, "process %d: %s\n", p, opened.message.c_str());
+            ::_exit(2);
+          }
+          const std::string name = "p" + std::to_string(p);
+          if (!opened.store->SetCookie("http://site.org/", name, "v; Max-Age=600") ||
+              CookiesByName(*opened.store, "http://site.org/")[name] != "v") {
+            std::fprintf(stderr, "process %d: its cookie was not kept\n", p);
+            ::_exit(1);
+          }
+          ::_exit(0);
+        }
+        children.push_back(child);
+      }
+      ::close(start[0]);
+      ::close(start[1]);
+      int failed = 0;
+      for (pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failed;
+      }
+      EXPECT_EQ(failed, 0);
+      auto store = OpenCookieStore(store_path, StoreFile::kNamedByUser).store;
+      ASSERT_NE(store, nullptr);
+      const auto kept = CookiesByName(*store, "http://site.org/");
+      EXPECT_EQ(kept.size(), kProcesses + (c.first_layout ? 1u : 0u));
+      if (c.first_layout) {
+        EXPECT_EQ(kept.count("old"), 1u);
+      }
+      EXPECT_EQ(IntegrityCheck(store_path), "ok");
+    }
+  }
+}
+
 // Reads one number per line from `fd` until `enough` have come or the pipe ends.
 std::vector<int> ReadNumbers(FILE* from, size_t enough) {
   std::vector<int> numbers;
@@ -223,8 +306,10 @@ TEST_F(CookieStoreLoadTest, AWriterKilledMidWriteLeavesEveryCommittedCookie) {
     sqlite3_open(path().c_str(), &db);
     sqlite3_exec(db, "PRAGMA cache_size=1; BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
     for (int i = 0; i < 2000; ++i) {
-      std::string sql = "INSERT INTO cookies VALUES('u" + std::to_string(i) +
-                        "', 'x', 'site.org', '/', 4102444800, 0, 1, 0, 0)";
+      std::string sql =
+          "INSERT INTO cookies(name, value, domain, path, expiry, creation, host_only, secure, "
+          "http_only) VALUES('u" +
+          std::to_string(i) + "', 'x', 'site.org', '/', 4102444800, 0, 1, 0, 0)";
       sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
     }
     ::kill(::getpid(), SIGKILL);

@@ -2,6 +2,7 @@
 // SQLite file does: persistence, sharing between processes, its mode.
 #include "http/cookie_store.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sqlite3.h>
@@ -17,12 +18,16 @@
 #include <iterator>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <thread>
 
+#include "http/cookie_rules.h"
 #include "http/http_context.h"
 #include "http/web_request_inet.h"
 #include "platform/curl_engine.h"
+#include "platform/sqlite_cookie_store.h"
+#include "platform/xdg_base_dirs.h"
 #include "tests/support/test_server.h"
 
 namespace vellox::http {
@@ -50,12 +55,12 @@ enum class Kind { kMemory, kSqlite };
 
 class CookieStoreTest : public ::testing::TestWithParam<Kind> {
  protected:
-  std::unique_ptr<CookieStore> NewStore() {
+  std::unique_ptr<CookieStore> NewStore(CookieClock clock = {}) {
     // A fresh file for every store, so that cases never see each other's cookies.
     return GetParam() == Kind::kMemory
-               ? NewMemoryCookieStore()
+               ? NewMemoryCookieStore(std::move(clock))
                : OpenCookieStore(dir_.file("cookies" + std::to_string(++files_) + ".sqlite"),
-                                 StoreFile::kNamedByUser)
+                                 StoreFile::kNamedByUser, std::move(clock))
                      .store;
   }
   TempDir dir_;
@@ -214,6 +219,79 @@ TEST_P(CookieStoreTest, ADomainKeepsItsLatest180Cookies) {
     EXPECT_EQ(NamesSent(*store, "http://www.site.org/"), Names(Numbered("h", 0, 180)));
     EXPECT_EQ(NamesSent(*store, "http://img.site.org/"), Names(Numbered("d", 0, 180)));
   }
+}
+
+TEST_P(CookieStoreTest, APublicSuffixIsNoCookieDomain) {
+  // clang-format off
+  struct Case {
+    const char* line;
+    const char* from;
+    const char* to;
+    const char* expected;
+    const char* why;
+  } cases[] = {
+      {"a=1; Domain=co.uk", "http://www.example.co.uk/", "http://www.example.co.uk/", "",
+       "co.uk is a public suffix: the cookie is refused"},
+      {"a=1; Domain=.CO.UK", "http://www.example.co.uk/", "http://www.example.co.uk/", "",
+       "in any case, with a leading dot"},
+      {"a=1; Domain=com.cn", "http://shop.example.com.cn/", "http://other.com.cn/", "",
+       "com.cn: it never reaches another site under it"},
+      {"a=1; Domain=github.io", "https://me.github.io/", "https://you.github.io/", "",
+       "a suffix the list's private part names"},
+      {"a=1; Domain=example.co.uk", "http://www.example.co.uk/", "http://shop.example.co.uk/", "a=1",
+       "the registrable domain under a suffix is kept and reaches its sibling hosts"},
+      {"a=1; Domain=example.co.uk", "http://www.example.co.uk/", "http://www.other.co.uk/", "",
+       "and no other site under the suffix"},
+      {"a=1; Domain=localhost", "http://a.localhost/", "http://b.localhost/", "",
+       "a top-level domain no list names is a suffix too"},
+      {"a=1; Domain=localhost", "http://localhost/", "http://localhost/", "a=1",
+       "a suffix that is the host itself makes a host-only cookie (RFC 6265 5.3 step 5)"},
+      {"a=1; Domain=localhost", "http://localhost/", "http://www.localhost/", "",
+       "which the host's subdomains do not get"},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    auto store = NewStore();
+    store->SetCookies(c.from, {c.line});
+    EXPECT_EQ(Header(*store, c.to), c.expected);
+  }
+}
+
+TEST_P(CookieStoreTest, TheStoreKeepsItsMostRecentlyUsed3000Cookies) {
+  int64_t now = 1'800'000'000;
+  auto store = NewStore([&now] { return now; });
+  auto host = [](int h) { return "http://h" + std::to_string(h) + ".site.org/"; };
+  // 30 hosts of 100 cookies, one host a second: the store is full. Even hosts'
+  // cookies last for the session, odd ones' are kept in the file.
+  for (int h = 0; h < 30; ++h) {
+    ++now;
+    ASSERT_EQ(store->SetCookies(host(h), Numbered("c", 0, 100, h % 2 ? "=v; Max-Age=86400" : "=v")),
+              100u);
+  }
+  // Host 0 was set first, and is read now.
+  now += 2 * kLastAccessUpdateSeconds;
+  EXPECT_EQ(NamesSent(*store, host(0)).size(), 100u);
+
+  ++now;
+  EXPECT_EQ(store->SetCookies("http://www.other.org/", {"new=1"}), 1u);
+  {
+    SCOPED_TRACE("the 3,001st cookie evicts the least recently used: host 1's first");
+    EXPECT_EQ(NamesSent(*store, host(1)), Names(Numbered("c", 1, 100)));
+    EXPECT_EQ(NamesSent(*store, "http://www.other.org/"), std::vector<std::string>{"new"});
+  }
+  ++now;
+  EXPECT_EQ(store->SetCookies("http://more.other.org/", Numbered("m", 0, 150)), 150u);
+  SCOPED_TRACE("150 more evict host 2's 100 and host 3's first 50; the hosts read stay");
+  EXPECT_EQ(NamesSent(*store, host(0)).size(), 100u);
+  EXPECT_EQ(NamesSent(*store, host(1)).size(), 99u);
+  EXPECT_EQ(NamesSent(*store, host(2)), std::vector<std::string>{});
+  EXPECT_EQ(NamesSent(*store, host(3)), Names(Numbered("c", 50, 100)));
+  size_t total = 0;
+  for (int h = 0; h < 30; ++h) total += NamesSent(*store, host(h)).size();
+  total += NamesSent(*store, "http://www.other.org/").size();
+  total += NamesSent(*store, "http://more.other.org/").size();
+  EXPECT_EQ(total, kMaxCookies);
 }
 
 TEST_P(CookieStoreTest, RefusesWhatIsNoAddress) {
@@ -433,6 +511,14 @@ TEST_F(SqliteCookieStoreTest, APathThatIsNoCookieFileIsLeftExactlyAsItWas) {
       {"Cookies", [](const std::string& p) {
          MakeDatabase(p, "CREATE TABLE cookies(host_key TEXT, name TEXT, value TEXT)"); },
        "it is the database of another program", "a table named cookies of another layout"},
+      {"indexed", [](const std::string& p) {
+         MakeDatabase(p, "CREATE TABLE cookies(name BLOB NOT NULL, value BLOB NOT NULL,"
+                         " domain BLOB NOT NULL, path BLOB NOT NULL, expiry INTEGER NOT NULL,"
+                         " creation INTEGER NOT NULL, host_only INTEGER NOT NULL,"
+                         " secure INTEGER NOT NULL, http_only INTEGER NOT NULL,"
+                         " PRIMARY KEY(name, domain, path)) WITHOUT ROWID;"
+                         "CREATE INDEX by_value ON cookies(value)"); },
+       "it is the database of another program", "this store's table with another program's index"},
       {"folder", [](const std::string& p) { fs::create_directory(p); }, "it is a directory", "a directory"},
       {"fifo", [](const std::string& p) { ::mkfifo(p.c_str(), 0600); }, "it is not a regular file",
        "a named pipe, opened without waiting for a writer"},
@@ -563,6 +649,176 @@ TEST_F(SqliteCookieStoreTest, AReadOnlyStoreSendsItsCookiesAndWritesNothing) {
   }
 }
 
+// The rows of `sql` on the file at `path`, each row's columns joined by "|".
+std::vector<std::string> Query(const std::string& path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  std::vector<std::string> rows;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK) {
+      while (sqlite3_step(statement) == SQLITE_ROW) {
+        std::string row;
+        for (int i = 0; i < sqlite3_column_count(statement); ++i) {
+          const auto* text = sqlite3_column_text(statement, i);
+          row += (i ? "|" : "") + std::string(text ? reinterpret_cast<const char*>(text) : "");
+        }
+        rows.push_back(row);
+      }
+    } else {
+      rows.push_back(std::string("error: ") + sqlite3_errmsg(db));
+    }
+    sqlite3_finalize(statement);
+  }
+  sqlite3_close(db);
+  return rows;
+}
+
+// A file as the store made it before it kept the last use of its cookies:
+// one lasting cookie, created at Unix second 1,700,000,000.
+void MakeFirstLayoutFile(const std::string& path) {
+  MakeDatabase(path,
+               "PRAGMA journal_mode=WAL;"
+               "CREATE TABLE cookies(name BLOB NOT NULL, value BLOB NOT NULL, domain BLOB NOT NULL,"
+               " path BLOB NOT NULL, expiry INTEGER NOT NULL, creation INTEGER NOT NULL,"
+               " host_only INTEGER NOT NULL, secure INTEGER NOT NULL, http_only INTEGER NOT NULL,"
+               " PRIMARY KEY(name, domain, path)) WITHOUT ROWID;"
+               "INSERT INTO cookies VALUES(CAST('old' AS BLOB), CAST('1' AS BLOB),"
+               " CAST('site.org' AS BLOB), CAST('/' AS BLOB), 4102444800, 1700000000000000,"
+               " 1, 0, 0)");
+}
+
+TEST_F(SqliteCookieStoreTest, ARequestsLookupIsAnIndexSearch) {
+  struct Case {
+    std::function<void(const std::string&)> make;  // the file before the store opens it
+    const char* why;
+  } cases[] = {
+      {nullptr, "a new file"},
+      {MakeFirstLayoutFile, "a file of the first layout, upgraded"},
+  };
+  int files = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const std::string file = dir_.file("plan" + std::to_string(++files) + ".sqlite");
+    if (c.make) c.make(file);
+    ASSERT_NE(OpenCookieStore(file, StoreFile::kNamedByUser).store, nullptr);
+    // Each row of the plan: id, parent, 0 and what is done.
+    std::vector<std::string> steps;
+    for (const std::string& row :
+         Query(file, std::string("EXPLAIN QUERY PLAN ") + platform::SqliteCookieFile::kLoadSql)) {
+      steps.push_back(row.substr(row.rfind('|') + 1));
+    }
+    EXPECT_EQ(steps, std::vector<std::string>{
+                         "SEARCH cookies USING INDEX cookies_domain (domain=? AND expiry>?)"});
+  }
+}
+
+TEST_F(SqliteCookieStoreTest, AFileOfTheFirstLayoutIsUpgradedAndKeepsItsCookies) {
+  const std::string file = dir_.file("first.sqlite");
+  MakeFirstLayoutFile(file);
+  auto store = OpenCookieStore(file, StoreFile::kNamedByUser).store;
+  ASSERT_NE(store, nullptr);
+  EXPECT_EQ(Query(file, "PRAGMA user_version"), std::vector<std::string>{"1"});
+  // Its last use is taken to be its creation, until it is sent.
+  EXPECT_EQ(Query(file, "SELECT name, last_access FROM cookies"),
+            std::vector<std::string>{"old|1700000000"});
+  EXPECT_EQ(store->CookiesFor("http://site.org/"), "old=1");
+  EXPECT_TRUE(store->SetCookie("http://site.org/", "new", "2; Max-Age=600"));
+  EXPECT_EQ(store->CookiesFor("http://site.org/"), "old=1; new=2");
+  store.reset();
+  EXPECT_EQ(OpenCookieStore(file, StoreFile::kNamedByUser).store->CookiesFor("http://site.org/"),
+            "old=1; new=2");
+}
+
+TEST_F(SqliteCookieStoreTest, AFileOfTheFirstLayoutThatCannotBeWrittenIsReadAsItIs) {
+  const fs::path dir = fs::path(path()).parent_path();
+  fs::create_directories(dir);
+  MakeFirstLayoutFile(path());
+  const fs::path root = fs::path(dir_.file("x")).parent_path();
+  for (fs::path p = dir; p != root.parent_path(); p = p.parent_path()) ::chmod(p.c_str(), 0755);
+  ::chmod(path().c_str(), 0644);
+  const PathState before = StateOf(path());
+  int report[2];
+  ASSERT_EQ(::pipe(report), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(report[0]);
+    std::string out = "cannot";
+    if (MakeUnwritable(Unwritable::kOtherUser, dir)) {
+      OpenedCookieStore opened = OpenCookieStore(path(), StoreFile::kNamedByUser);
+      out = opened.message + "\n";
+      if (opened.store) out += opened.store->CookiesFor("http://site.org/").value_or("") + "\n";
+    }
+    (void)!::write(report[1], out.data(), out.size());
+    ::_exit(0);
+  }
+  ::close(report[1]);
+  std::string out;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;) out.append(buffer, n);
+  ::close(report[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (out == "cannot") GTEST_SKIP() << "this process can make no folder unwritable";
+  EXPECT_EQ(out, "cookie store '" + path() +
+                     "': it is read-only; its cookies are sent, new ones are kept in memory for "
+                     "this run\nold=1\n");
+  EXPECT_EQ(StateOf(path()), before);
+}
+
+TEST_F(SqliteCookieStoreTest, SendingACookieWritesItsLastUseAtMostOnceAMinute) {
+  int64_t now = 1'800'000'000;
+  auto store = OpenCookieStore(path(), StoreFile::kNamedByUser, [&now] { return now; }).store;
+  store->SetCookie("http://site.org/", "a", "1; Max-Age=86400");
+  // PRAGMA data_version changes when another connection has committed.
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  auto data_version = [db] {
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(db, "PRAGMA data_version", -1, &statement, nullptr);
+    sqlite3_step(statement);
+    const int64_t version = sqlite3_column_int64(statement, 0);
+    sqlite3_finalize(statement);
+    return version;
+  };
+  auto last_access = [&] {
+    return Query(path(), "SELECT last_access FROM cookies WHERE name = CAST('a' AS BLOB)");
+  };
+  const int64_t set = now;
+  const int64_t before = data_version();
+  for (int i = 0; i < 10; ++i) {
+    now += (kLastAccessUpdateSeconds - 1) / 10;
+    EXPECT_EQ(store->CookiesFor("http://site.org/"), "a=1");
+  }
+  EXPECT_EQ(data_version(), before) << "a read within the minute wrote to the file";
+  EXPECT_EQ(last_access(), std::vector<std::string>{std::to_string(set)});
+  now = set + kLastAccessUpdateSeconds;
+  EXPECT_EQ(store->CookiesFor("http://site.org/"), "a=1");
+  EXPECT_NE(data_version(), before);
+  EXPECT_EQ(last_access(), std::vector<std::string>{std::to_string(now)});
+  sqlite3_close(db);
+}
+
+TEST_F(SqliteCookieStoreTest, RedirectChainsThroughNewHostsKeepTheFileAtTheCap) {
+  // Thirty searches, each through a chain of ten new hosts that set 180
+  // lasting cookies of 100 bytes each: 54,000 cookies offered.
+  auto store = OpenCookieStore(path(), StoreFile::kNamedByUser).store;
+  for (int search = 0; search < 30; ++search) {
+    for (int hop = 0; hop < 10; ++hop) {
+      const std::string host =
+          "http://s" + std::to_string(search) + "h" + std::to_string(hop) + ".site.org/";
+      ASSERT_EQ(store->SetCookies(
+                    host, Numbered("c", 0, 180, "=" + std::string(100, 'v') + "; Max-Age=86400")),
+                180u);
+    }
+  }
+  EXPECT_EQ(Query(path(), "SELECT count(*) FROM cookies"),
+            std::vector<std::string>{std::to_string(kMaxCookies)});
+  // The latest hosts keep all of theirs; the earliest have none left.
+  EXPECT_EQ(NamesSent(*store, "http://s29h9.site.org/").size(), 180u);
+  EXPECT_EQ(NamesSent(*store, "http://s0h0.site.org/").size(), 0u);
+}
+
 TEST(DefaultCookieStorePathTest, FollowsXdgDataHome) {
   const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
   ::setenv("XDG_DATA_HOME", "/data/home", 1);
@@ -572,6 +828,152 @@ TEST(DefaultCookieStorePathTest, FollowsXdgDataHome) {
   EXPECT_EQ(DefaultCookieStorePath(), "/home/u/.local/share/vellox/cookies.sqlite");
   ::unsetenv("XDG_DATA_HOME");
   ::setenv("HOME", home.c_str(), 1);
+}
+
+// Sets the environment variables of one case and puts the old values back.
+class ScopedEnvironment {
+ public:
+  explicit ScopedEnvironment(const std::map<std::string, const char*>& values) {
+    for (const auto& [name, value] : values) {
+      const char* old = std::getenv(name.c_str());
+      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+      value ? ::setenv(name.c_str(), value, 1) : ::unsetenv(name.c_str());
+    }
+  }
+  ~ScopedEnvironment() {
+    for (const auto& [name, value] : saved_) {
+      value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
+    }
+  }
+
+ private:
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
+TEST(DefaultCookieStorePathTest, NoAbsoluteHomeIsNoPlace) {
+  // clang-format off
+  struct Case {
+    const char* home;
+    const char* data_home;
+    const char* config_home;
+    const char* store;   // "" when there is no place
+    const char* config;  // "-" when there is no place
+    const char* why;
+  } cases[] = {
+      {nullptr, nullptr, nullptr, "", "-", "nothing set: no place, not the current directory"},
+      {"", nullptr, nullptr, "", "-", "an empty HOME"},
+      {"home/u", "data", "config", "", "-", "relative paths everywhere"},
+      {nullptr, "/data", "/config", "/data/vellox/cookies.sqlite", "/config", "absolute XDG_* need no HOME"},
+      {"/home/u", nullptr, "", "/home/u/.local/share/vellox/cookies.sqlite", "/home/u/.config",
+       "an absolute HOME"},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    ScopedEnvironment environment(
+        {{"HOME", c.home}, {"XDG_DATA_HOME", c.data_home}, {"XDG_CONFIG_HOME", c.config_home}});
+    EXPECT_EQ(DefaultCookieStorePath(), c.store);
+    EXPECT_EQ(platform::XdgConfigHome().value_or("-"), c.config);
+  }
+}
+
+TEST(DefaultCookieStorePathTest, NoPlaceKeepsTheDefaultStoreInMemory) {
+  OpenedCookieStore opened = OpenCookieStore("", StoreFile::kDefault);
+  ASSERT_NE(opened.store, nullptr);
+  EXPECT_EQ(opened.message,
+            "cookie store: there is no folder for it (HOME is unset and XDG_DATA_HOME names none); "
+            "cookies are kept in memory for this run");
+  EXPECT_TRUE(opened.store->SetCookie("http://site.org/", "a", "1; Max-Age=60"));
+  EXPECT_EQ(opened.store->CookiesFor("http://site.org/"), "a=1");
+}
+
+// Every name in `dir` and below it.
+std::set<std::string> Tree(const std::string& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    names.insert(fs::relative(entry.path(), dir).string());
+  }
+  return names;
+}
+
+// vellox-search run with `args` in the current directory `cwd`, with HOME and
+// every XDG_* variable taken out of its environment.
+struct ProgramRun {
+  int exit_code = -1;
+  std::string err;
+};
+ProgramRun RunWithoutHome(const std::string& cwd, const std::string& err_file,
+                          const std::vector<std::string>& args) {
+  std::vector<std::string> environment;
+  for (char** variable = environ; *variable; ++variable) {
+    const std::string_view entry(*variable);
+    if (entry.starts_with("HOME=") || entry.starts_with("XDG_")) continue;
+    environment.emplace_back(entry);
+  }
+  std::vector<char*> envp;
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  std::string program = VELLOX_SEARCH_BINARY;
+  std::vector<std::string> argv_text{program};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& arg : argv_text) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int err = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int null = ::open("/dev/null", O_RDWR);
+    if (err < 0 || null < 0 || ::chdir(cwd.c_str()) != 0) ::_exit(127);
+    ::dup2(null, STDIN_FILENO);
+    ::dup2(null, STDOUT_FILENO);
+    ::dup2(err, STDERR_FILENO);
+    ::execve(program.c_str(), argv.data(), envp.data());
+    ::_exit(127);
+  }
+  ProgramRun run;
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  std::ifstream in(err_file);
+  run.err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return run;
+}
+
+TEST(NoHomeDirectoryTest, VelloxSearchWritesNothingAndKeepsCookiesInMemory) {
+  TempDir cwd, elsewhere;
+  fs::create_directory(cwd.file("run"));
+  const std::string run_dir = cwd.file("run");
+  testing::TestServer server;
+  server.Route("*", testing::Respond(200,
+                                     {"Content-Type: text/html; charset=utf-8",
+                                      "Set-Cookie: lasting=1; Max-Age=600"},
+                                     "<html></html>"));
+  const std::string roots = elsewhere.file("test.roots");
+  std::ofstream(roots) << "ResourceSiteRoot1 = " << server.url("/site1/") << "\n";
+  const std::string warning =
+      "vellox-search: cookie store: there is no folder for it (HOME is unset and XDG_DATA_HOME "
+      "names none); cookies are kept in memory for this run\n";
+
+  const ProgramRun run = RunWithoutHome(run_dir, elsewhere.file("err"),
+                                        {"--roots", roots, "film", "--site", "1", "abc"});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.err.rfind(warning, 0), 0u) << run.err;
+  EXPECT_EQ(run.err.find("cookie", warning.size()), std::string::npos) << run.err;
+  EXPECT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(Tree(run_dir), std::set<std::string>{});
+
+  // A roots file where the current directory would once have stood for the
+  // home directory is no user's file: it is not read.
+  fs::create_directories(run_dir + "/.config/vellox");
+  std::ofstream(run_dir + "/.config/vellox/roots") << "this is no roots file\n";
+  const ProgramRun again =
+      RunWithoutHome(run_dir, elsewhere.file("err"), {"film", "--site", "1", "abc"});
+  EXPECT_NE(again.exit_code, 2) << again.err;
+  EXPECT_EQ(again.err.find("roots"), std::string::npos) << again.err;
+  EXPECT_EQ(again.err.rfind(warning, 0), 0u) << again.err;
+  EXPECT_EQ(Tree(run_dir),
+            (std::set<std::string>{".config", ".config/vellox", ".config/vellox/roots"}));
 }
 
 }  // namespace

@@ -1,8 +1,12 @@
 #include "search/site_roots.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <utility>
 
@@ -23,6 +27,34 @@ const RootName* Named(std::string_view name) {
     if (root.name == name) return &root;
   }
   return nullptr;
+}
+
+// Text from a roots file or its name as a message quotes it: each control
+// byte (C0, DEL, and C1 as UTF-8 writes it) becomes \xNN, so no file puts a
+// terminal control sequence on the user's screen.
+std::string Printable(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    const bool c1 = byte == 0xC2 && i + 1 < text.size() &&
+                    static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                    static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+    if (byte >= 0x20 && byte != 0x7F && !c1) {
+      out += text[i];
+      continue;
+    }
+    const int count = c1 ? 2 : 1;
+    for (int k = 0; k < count; ++k) {
+      const auto b = static_cast<unsigned char>(text[i + k]);
+      out += "\\x";
+      out += kHex[b >> 4];
+      out += kHex[b & 0xF];
+    }
+    i += count - 1;
+  }
+  return out;
 }
 
 bool HasBlankOrControl(std::string_view value) {
@@ -64,7 +96,7 @@ std::string ValueProblem(RootKind kind, std::string_view value) {
       for (const std::string& mirror : mirrors) {
         const std::string problem = AddressProblem(mirror, true);
         if (problem.empty()) continue;
-        return mirrors.size() == 1 ? problem : "'" + mirror + "' " + problem;
+        return mirrors.size() == 1 ? problem : "'" + Printable(mirror) + "' " + problem;
       }
       return {};
     }
@@ -93,7 +125,7 @@ std::vector<std::string> RootAddresses(std::string_view root) {
 bool ParseRoots(std::string_view content, std::string_view file_name, SiteRoots& roots,
                 std::string& error) {
   if (content.size() > kMaxRootsFileBytes) {
-    error = std::string(file_name) + ": larger than 1 MiB";
+    error = Printable(file_name) + ": larger than 1 MiB";
     return false;
   }
   // A byte order mark that an editor put before the first name.
@@ -108,7 +140,7 @@ bool ParseRoots(std::string_view content, std::string_view file_name, SiteRoots&
     ++line_number;
     if (line.empty() || line.front() == '#') continue;
     const size_t eq = line.find('=');
-    const std::string where = std::string(file_name) + ":" + std::to_string(line_number) + ": ";
+    const std::string where = Printable(file_name) + ":" + std::to_string(line_number) + ": ";
     if (eq == std::string_view::npos) {
       error = where + "expected Name = value";
       return false;
@@ -116,7 +148,7 @@ bool ParseRoots(std::string_view content, std::string_view file_name, SiteRoots&
     const std::string name(Strip(line.substr(0, eq)));
     const RootName* root = Named(name);
     if (root == nullptr) {
-      error = where + "unknown name '" + name + "'";
+      error = where + "unknown name '" + Printable(name) + "'";
       return false;
     }
     int& first = given_on[root - kRootNames];
@@ -147,15 +179,48 @@ bool LoadUserRoots(SiteRoots& roots, std::string& error) {
 }
 
 bool LoadRootsFile(const std::string& path, SiteRoots& roots, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  // Never more than one byte past the limit, whatever the path is.
-  std::string content(kMaxRootsFileBytes + 1, '\0');
-  in.read(content.data(), static_cast<std::streamsize>(content.size()));
-  if (!in && !in.eof()) {
-    error = "cannot read roots file '" + path + "'";
+  const std::string named = "roots file '" + Printable(path) + "'";
+  // Opened without blocking, so a FIFO (or a device that waits for a writer)
+  // cannot hold the program before fstat sees what the path is; only a regular
+  // file is read. A link is followed: the file it names is checked the same way.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    error = "cannot read " + named;
     return false;
   }
-  content.resize(static_cast<size_t>(in.gcount()));
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) {
+    ::close(fd);
+    error = "cannot read " + named;
+    return false;
+  }
+  if (!S_ISREG(status.st_mode)) {
+    ::close(fd);
+    const mode_t type = status.st_mode & S_IFMT;
+    const char* what = type == S_IFIFO                      ? "a FIFO, not a regular file"
+                       : type == S_IFDIR                    ? "a directory, not a regular file"
+                       : type == S_IFCHR || type == S_IFBLK ? "a device, not a regular file"
+                       : type == S_IFSOCK                   ? "a socket, not a regular file"
+                                                            : "not a regular file";
+    error = named + " is " + what;
+    return false;
+  }
+  // Never more than one byte past the limit, whatever the file is.
+  std::string content(kMaxRootsFileBytes + 1, '\0');
+  size_t size = 0;
+  while (size < content.size()) {
+    const ssize_t got = ::read(fd, content.data() + size, content.size() - size);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      ::close(fd);
+      error = "cannot read " + named;
+      return false;
+    }
+    if (got == 0) break;
+    size += static_cast<size_t>(got);
+  }
+  ::close(fd);
+  content.resize(size);
   return ParseRoots(content, path, roots, error);
 }
 

@@ -8,8 +8,10 @@
 #include <cerrno>
 #include <filesystem>
 #include <iterator>
+#include <optional>
 #include <utility>
 
+#include "platform/curl_url.h"
 #include "platform/xdg_base_dirs.h"
 
 namespace vellox::search {
@@ -65,25 +67,44 @@ bool HasBlankOrControl(std::string_view value) {
   return false;
 }
 
-// What is wrong with one address (RFC 3986: scheme, authority, path), or
-// empty. A root is joined with path pieces, so it ends with "/"; none may carry
-// a user name or password, which would reach other sites in the Referer.
+bool StartsWithIgnoringAsciiCase(std::string_view text, std::string_view prefix) {
+  const auto lower = [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  };
+  return text.size() >= prefix.size() &&
+         std::equal(prefix.begin(), prefix.end(), text.begin(),
+                    [&](char a, char b) { return lower(a) == lower(b); });
+}
+
+// What is wrong with one address, or empty. The address type (libcurl's URL
+// API, RFC 3986) reads it; the rules are checked on what it read and on the
+// text as written, since a root is joined with path pieces as it stands: the
+// scheme exactly "http://" or "https://", the host right after it (curl would
+// take "http:///x/" as host "x"), no user name or password, which would reach
+// other sites in the Referer, and a root ends with "/" and holds no query or
+// fragment, which the path pieces joined to it would land in.
 std::string AddressProblem(std::string_view address, bool root) {
   if (HasBlankOrControl(address)) return "holds a blank or a control byte";
-  std::string_view rest;
-  if (address.starts_with("http://")) {
-    rest = address.substr(7);
-  } else if (address.starts_with("https://")) {
-    rest = address.substr(8);
-  } else {
+  const std::optional<platform::Url> url = platform::Url::Parse(address);
+  const std::string_view scheme = url ? std::string_view(url->scheme())
+                                  : address.starts_with("https://") ? "https"
+                                  : address.starts_with("http://")  ? "http"
+                                                                    : "";
+  if ((scheme != "http" && scheme != "https") ||
+      !address.starts_with(std::string(scheme) + "://")) {
     return "must begin with http:// or https://";
   }
-  const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
-  if (authority.find('@') != std::string_view::npos) return "must not hold a user name or password";
-  const std::string_view host = authority.starts_with("[")
-                                    ? authority.substr(0, authority.find(']') + 1)
-                                    : authority.substr(0, authority.find(':'));
-  if (host.empty() || host == "[]") return "has no host";
+  const std::string_view authority = address.substr(scheme.size() + 3);
+  const bool no_host =
+      authority.empty() || std::string_view("/?#:").find(authority[0]) != std::string_view::npos;
+  if (url && url->has_credentials()) return "must not hold a user name or password";
+  if (no_host) return "has no host";
+  if (!url || !StartsWithIgnoringAsciiCase(authority, url->host())) {
+    return "is not a valid address";
+  }
+  if (root && (url->has_query() || url->has_fragment())) {
+    return "must not hold a query or a fragment";
+  }
   if (root && !address.ends_with("/")) return "must end with \"/\"";
   return {};
 }

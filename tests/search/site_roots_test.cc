@@ -40,6 +40,39 @@ TEST(ParseRootsTest, TakesNamedValuesOverTheOthers) {
   EXPECT_EQ(roots.UpdatePageUrl, before.UpdatePageUrl);
 }
 
+// Addresses as libcurl's URL API reads them, kept as the file writes them.
+TEST(ParseRootsTest, TakesEveryAddressTheRulesAllow) {
+  // clang-format off
+  struct Case {
+    const char* line;
+    const char* why;
+  } cases[] = {
+      {"ResourceSiteRoot1 = http://[::1]:8080/films/", "an IPv6 host and a port"},
+      {"ResourceSiteRoot2 = https://Films.Example/", "a host in capitals"},
+      {"ResourceSiteRoot3 = http://films.example/中文/", "a UTF-8 path"},
+      {"ResourceSiteRoot4 = http://films.example:80/", "the default port named"},
+      {"ResourceSiteRoot5 = http://127.0.0.1:18936/site5/", "an IPv4 host"},
+      {"ResourceSiteRoot6 = http://xn--fiqs8s.example/", "a host in punycode"},
+      {"NoticePageUrl = https://notice.example/n.html?v=1#latest", "a page keeps its query and fragment"},
+      {"UpdatePageUrl = http://update.example", "a page need not end with /"},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    SiteRoots roots = BuiltInSiteRoots();
+    std::string error;
+    ASSERT_TRUE(ParseRoots(c.line, "f.roots", roots, error)) << error;
+    const std::string_view line = c.line;
+    const std::string value(line.substr(line.find("= ") + 2));
+    const RootName* named = nullptr;
+    for (const RootName& root : kRootNames) {
+      if (line.starts_with(std::string(root.name) + " ")) named = &root;
+    }
+    ASSERT_NE(named, nullptr);
+    EXPECT_EQ(roots.*(named->field), value) << "kept as written";
+  }
+}
+
 TEST(ParseRootsTest, RefusesABadFileAtItsLine) {
   // clang-format off
   struct Case {
@@ -78,6 +111,18 @@ TEST(ParseRootsTest, RefusesABadFileAtItsLine) {
        "f.roots:1: NoticePageUrl: must begin with http:// or https://", "a page not on http(s)"},
       {"UpdatePageUrl = https://me@a.example/update\n",
        "f.roots:1: UpdatePageUrl: must not hold a user name or password", "a page with userinfo"},
+      {"ResourceSiteRoot1 = http://a.example/?x=/\n",
+       "f.roots:1: ResourceSiteRoot1: must not hold a query or a fragment", "a query: the path would land in it"},
+      {"CloudDiskRoot = http://a.example/#top/\n",
+       "f.roots:1: CloudDiskRoot: must not hold a query or a fragment", "a fragment"},
+      {"ResourceSiteRoot2 = http://a.example:99999/\n",
+       "f.roots:1: ResourceSiteRoot2: is not a valid address", "a port out of range"},
+      {"ResourceSiteRoot3 = https://[::1/\n", "f.roots:1: ResourceSiteRoot3: is not a valid address",
+       "an IPv6 host not closed"},
+      {"NoticePageUrl = http://%41.example/notice\n", "f.roots:1: NoticePageUrl: is not a valid address",
+       "a host written percent-encoded"},
+      {"UpdatePageUrl = http:/a.example/update\n",
+       "f.roots:1: UpdatePageUrl: must begin with http:// or https://", "one slash"},
       {std::string("\xEF\xBB\xBF\xEF\xBB\xBFProSearchRoot = http://a.example/\n"),
        "f.roots:1: unknown name '\xEF\xBB\xBFProSearchRoot'", "one byte order mark is skipped, not two"},
       {std::string(kMaxRootsFileBytes + 1, '#'), "f.roots: larger than 1 MiB", "a file over 1 MiB"},

@@ -30,8 +30,9 @@ struct SiteRoots {
 };
 
 // What a value must be. Every address is http:// or https:// with a host, no
-// user name or password, and no blank or control byte; a root also ends with
-// "/". Host names hold no blank or control byte either.
+// user name or password, and no blank or control byte, as the address type
+// (platform::Url) reads it; a root also ends with "/" and holds no query or
+// fragment. Host names hold no blank or control byte either.
 enum class RootKind {
   kSearchRoot,  // a root a search asks, or several separated by blanks (mirrors)
   kRoot,        // a root: path pieces are appended to it

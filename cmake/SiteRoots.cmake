@@ -1,7 +1,8 @@
 # Embeds the roots file (VELLOX_SITE_ROOTS) as the built-in roots. The program
 # reads the embedded text with the same parser as a --roots file; the parser
-# also checks the file here, at configure time, so a bad file fails the build
-# before anything is compiled.
+# (with the address type it reads addresses with, over libcurl) also checks the
+# file here, at configure time, so a bad file fails the build before anything
+# is compiled.
 if(NOT EXISTS "${VELLOX_SITE_ROOTS}")
   message(FATAL_ERROR "VELLOX_SITE_ROOTS: no such file: ${VELLOX_SITE_ROOTS}")
 endif()
@@ -9,8 +10,9 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${VELLOX_SITE_RO
 
 try_run(_roots_run _roots_compiled
         SOURCES ${CMAKE_CURRENT_LIST_DIR}/check_roots.cc ${PROJECT_SOURCE_DIR}/search/site_roots.cc
-                ${PROJECT_SOURCE_DIR}/platform/xdg_base_dirs.cc
+                ${PROJECT_SOURCE_DIR}/platform/curl_url.cc ${PROJECT_SOURCE_DIR}/platform/xdg_base_dirs.cc
         CMAKE_FLAGS "-DINCLUDE_DIRECTORIES=${PROJECT_SOURCE_DIR}"
+        LINK_LIBRARIES CURL::libcurl
         CXX_STANDARD 20
         COMPILE_OUTPUT_VARIABLE _roots_compile_output
         RUN_OUTPUT_VARIABLE _roots_output

@@ -1,11 +1,17 @@
 #include "search/site_roots.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
+#include <optional>
 #include <utility>
 
+#include "platform/curl_url.h"
 #include "platform/xdg_base_dirs.h"
 
 namespace vellox::search {
@@ -25,6 +31,34 @@ const RootName* Named(std::string_view name) {
   return nullptr;
 }
 
+// Text from a roots file or its name as a message quotes it: each control
+// byte (C0, DEL, and C1 as UTF-8 writes it) becomes \xNN, so no file puts a
+// terminal control sequence on the user's screen.
+std::string Printable(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    const bool c1 = byte == 0xC2 && i + 1 < text.size() &&
+                    static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                    static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+    if (byte >= 0x20 && byte != 0x7F && !c1) {
+      out += text[i];
+      continue;
+    }
+    const int count = c1 ? 2 : 1;
+    for (int k = 0; k < count; ++k) {
+      const auto b = static_cast<unsigned char>(text[i + k]);
+      out += "\\x";
+      out += kHex[b >> 4];
+      out += kHex[b & 0xF];
+    }
+    i += count - 1;
+  }
+  return out;
+}
+
 bool HasBlankOrControl(std::string_view value) {
   for (char c : value) {
     const auto byte = static_cast<unsigned char>(c);
@@ -33,25 +67,44 @@ bool HasBlankOrControl(std::string_view value) {
   return false;
 }
 
-// What is wrong with one address (RFC 3986: scheme, authority, path), or
-// empty. A root is joined with path pieces, so it ends with "/"; none may carry
-// a user name or password, which would reach other sites in the Referer.
+bool StartsWithIgnoringAsciiCase(std::string_view text, std::string_view prefix) {
+  const auto lower = [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  };
+  return text.size() >= prefix.size() &&
+         std::equal(prefix.begin(), prefix.end(), text.begin(),
+                    [&](char a, char b) { return lower(a) == lower(b); });
+}
+
+// What is wrong with one address, or empty. The address type (libcurl's URL
+// API, RFC 3986) reads it; the rules are checked on what it read and on the
+// text as written, since a root is joined with path pieces as it stands: the
+// scheme exactly "http://" or "https://", the host right after it (curl would
+// take "http:///x/" as host "x"), no user name or password, which would reach
+// other sites in the Referer, and a root ends with "/" and holds no query or
+// fragment, which the path pieces joined to it would land in.
 std::string AddressProblem(std::string_view address, bool root) {
   if (HasBlankOrControl(address)) return "holds a blank or a control byte";
-  std::string_view rest;
-  if (address.starts_with("http://")) {
-    rest = address.substr(7);
-  } else if (address.starts_with("https://")) {
-    rest = address.substr(8);
-  } else {
+  const std::optional<platform::Url> url = platform::Url::Parse(address);
+  const std::string_view scheme = url ? std::string_view(url->scheme())
+                                  : address.starts_with("https://") ? "https"
+                                  : address.starts_with("http://")  ? "http"
+                                                                    : "";
+  if ((scheme != "http" && scheme != "https") ||
+      !address.starts_with(std::string(scheme) + "://")) {
     return "must begin with http:// or https://";
   }
-  const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
-  if (authority.find('@') != std::string_view::npos) return "must not hold a user name or password";
-  const std::string_view host = authority.starts_with("[")
-                                    ? authority.substr(0, authority.find(']') + 1)
-                                    : authority.substr(0, authority.find(':'));
-  if (host.empty() || host == "[]") return "has no host";
+  const std::string_view authority = address.substr(scheme.size() + 3);
+  const bool no_host =
+      authority.empty() || std::string_view("/?#:").find(authority[0]) != std::string_view::npos;
+  if (url && url->has_credentials()) return "must not hold a user name or password";
+  if (no_host) return "has no host";
+  if (!url || !StartsWithIgnoringAsciiCase(authority, url->host())) {
+    return "is not a valid address";
+  }
+  if (root && (url->has_query() || url->has_fragment())) {
+    return "must not hold a query or a fragment";
+  }
   if (root && !address.ends_with("/")) return "must end with \"/\"";
   return {};
 }
@@ -64,7 +117,7 @@ std::string ValueProblem(RootKind kind, std::string_view value) {
       for (const std::string& mirror : mirrors) {
         const std::string problem = AddressProblem(mirror, true);
         if (problem.empty()) continue;
-        return mirrors.size() == 1 ? problem : "'" + mirror + "' " + problem;
+        return mirrors.size() == 1 ? problem : "'" + Printable(mirror) + "' " + problem;
       }
       return {};
     }
@@ -93,7 +146,7 @@ std::vector<std::string> RootAddresses(std::string_view root) {
 bool ParseRoots(std::string_view content, std::string_view file_name, SiteRoots& roots,
                 std::string& error) {
   if (content.size() > kMaxRootsFileBytes) {
-    error = std::string(file_name) + ": larger than 1 MiB";
+    error = Printable(file_name) + ": larger than 1 MiB";
     return false;
   }
   // A byte order mark that an editor put before the first name.
@@ -108,7 +161,7 @@ bool ParseRoots(std::string_view content, std::string_view file_name, SiteRoots&
     ++line_number;
     if (line.empty() || line.front() == '#') continue;
     const size_t eq = line.find('=');
-    const std::string where = std::string(file_name) + ":" + std::to_string(line_number) + ": ";
+    const std::string where = Printable(file_name) + ":" + std::to_string(line_number) + ": ";
     if (eq == std::string_view::npos) {
       error = where + "expected Name = value";
       return false;
@@ -116,7 +169,7 @@ bool ParseRoots(std::string_view content, std::string_view file_name, SiteRoots&
     const std::string name(Strip(line.substr(0, eq)));
     const RootName* root = Named(name);
     if (root == nullptr) {
-      error = where + "unknown name '" + name + "'";
+      error = where + "unknown name '" + Printable(name) + "'";
       return false;
     }
     int& first = given_on[root - kRootNames];
@@ -153,15 +206,48 @@ bool LoadUserRoots(SiteRoots& roots, std::string& error) {
 }
 
 bool LoadRootsFile(const std::string& path, SiteRoots& roots, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  // Never more than one byte past the limit, whatever the path is.
-  std::string content(kMaxRootsFileBytes + 1, '\0');
-  in.read(content.data(), static_cast<std::streamsize>(content.size()));
-  if (!in && !in.eof()) {
-    error = "cannot read roots file '" + path + "'";
+  const std::string named = "roots file '" + Printable(path) + "'";
+  // Opened without blocking, so a FIFO (or a device that waits for a writer)
+  // cannot hold the program before fstat sees what the path is; only a regular
+  // file is read. A link is followed: the file it names is checked the same way.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    error = "cannot read " + named;
     return false;
   }
-  content.resize(static_cast<size_t>(in.gcount()));
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) {
+    ::close(fd);
+    error = "cannot read " + named;
+    return false;
+  }
+  if (!S_ISREG(status.st_mode)) {
+    ::close(fd);
+    const mode_t type = status.st_mode & S_IFMT;
+    const char* what = type == S_IFIFO                      ? "a FIFO, not a regular file"
+                       : type == S_IFDIR                    ? "a directory, not a regular file"
+                       : type == S_IFCHR || type == S_IFBLK ? "a device, not a regular file"
+                       : type == S_IFSOCK                   ? "a socket, not a regular file"
+                                                            : "not a regular file";
+    error = named + " is " + what;
+    return false;
+  }
+  // Never more than one byte past the limit, whatever the file is.
+  std::string content(kMaxRootsFileBytes + 1, '\0');
+  size_t size = 0;
+  while (size < content.size()) {
+    const ssize_t got = ::read(fd, content.data() + size, content.size() - size);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      ::close(fd);
+      error = "cannot read " + named;
+      return false;
+    }
+    if (got == 0) break;
+    size += static_cast<size_t>(got);
+  }
+  ::close(fd);
+  content.resize(size);
   return ParseRoots(content, path, roots, error);
 }
 

@@ -31,8 +31,9 @@ struct SiteRoots {
 };
 
 // What a value must be. Every address is http:// or https:// with a host, no
-// user name or password, and no blank or control byte; a root also ends with
-// "/". Host names hold no blank or control byte either.
+// user name or password, and no blank or control byte, as the address type
+// (platform::Url) reads it; a root also ends with "/" and holds no query or
+// fragment. Host names hold no blank or control byte either.
 enum class RootKind {
   kSearchRoot,  // a root a search asks, or several separated by blanks (mirrors)
   kRoot,        // a root: path pieces are appended to it
@@ -77,12 +78,16 @@ SiteRoots BuiltInSiteRoots();
 // given twice, an empty value and a value that is not what its RootKind asks
 // for are errors: then returns false, leaves `roots` as it was and sets `error`
 // to "FILE:LINE: what is wrong" (a name given twice at its second line), or
-// "FILE: larger than 1 MiB".
+// "FILE: larger than 1 MiB". Wherever a message quotes the file's name or text,
+// each control byte in it is written as \xNN (two lower-case hex digits).
 bool ParseRoots(std::string_view content, std::string_view file_name, SiteRoots& roots,
                 std::string& error);
 
-// Reads the roots file at `path` (never more than one byte past
-// kMaxRootsFileBytes, whatever it is) with ParseRoots.
+// Reads the roots file at `path` with ParseRoots. Only a regular file (or a
+// link to one) is read, never more than one byte past kMaxRootsFileBytes; a
+// FIFO, a directory, a device or a socket is refused at once, without waiting
+// on it: "roots file 'PATH' is a FIFO, not a regular file". One that cannot be
+// opened: "cannot read roots file 'PATH'".
 bool LoadRootsFile(const std::string& path, SiteRoots& roots, std::string& error);
 
 // The user's own roots file: $XDG_CONFIG_HOME/vellox/roots

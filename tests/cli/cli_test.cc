@@ -382,8 +382,8 @@ TEST_F(CliTest, UsageErrorsExitTwoWithoutARequest) {
        "roots unknown name"},
       {{"--roots", bad_root, "film", "--site", "1", "abc"},
        "bad-root.roots:1: ResourceSiteRoot1: must end with \"/\"", "a root without its /"},
-      {{"--roots", "/dev/zero", "film", "--site", "1", "abc"}, "/dev/zero: larger than 1 MiB",
-       "an endless roots file is read up to its limit"},
+      {{"--roots", "/dev/zero", "film", "--site", "1", "abc"},
+       "roots file '/dev/zero' is a device, not a regular file", "an endless device is not read"},
   };
   // clang-format on
   for (const Case& c : cases) {

@@ -35,6 +35,10 @@ constexpr char kXmlType[] = "application/xml; charset=utf-8";
 constexpr char kRssType[] = "application/rss+xml; charset=utf-8";
 // A keyword longer than this is no search term; the sites would refuse it anyway.
 constexpr std::size_t kMaxKeywordBytes = 256;
+// At the connection limit, an idle connection gives way to a new client once
+// it has been idle this long; a burst of clients that send their requests at
+// once waits its turn in the listen queue instead of pushing each other out.
+constexpr std::chrono::milliseconds kIdleYieldsAfter{1000};
 
 // cpp-httplib parses and answers one request at a time from any Stream; the
 // front below hands it requests that arrived whole.
@@ -271,10 +275,6 @@ bool Served(int id) {
 constexpr char kCannedTooLarge[] =
     "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Type: application/xml; "
     "charset=utf-8\r\nConnection: close\r\nContent-Length: ";
-constexpr char kCannedBusy[] =
-    "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/xml; "
-    "charset=utf-8\r\nRetry-After: 1\r\nConnection: close\r\nContent-Length: ";
-
 // A short answer written without waiting, then the connection closed.
 void SendCannedAndClose(int fd, const char* head, const std::string& body) {
   const std::string response = head + std::to_string(body.size()) + "\r\n\r\n" + body;
@@ -342,6 +342,7 @@ class TorznabServer::Impl {
   }
 
   int port() const { return port_; }
+  size_t connection_count() const { return open_.load(); }
   size_t thread_count() const {
     return (front_.joinable() ? 1 : 0) + pool_.thread_count() + scheduler_.thread_count();
   }
@@ -416,9 +417,16 @@ class TorznabServer::Impl {
     while (!stopping_) {
       TakeAnswered();
       polled.clear();
-      polled.push_back({listen_fd_, POLLIN, 0});
       polled.push_back({wake_fd_, POLLIN, 0});
+      // At the connection limit new clients wait in the listen queue, until a
+      // connection closes or an idle one has waited long enough to give way.
+      const Clock::time_point now = Clock::now();
+      const std::optional<Clock::time_point> yields = OldestIdleYields();
+      const bool room =
+          connections_.size() < options_.max_connections || (yields && *yields <= now);
+      polled.push_back({room ? listen_fd_ : -1, POLLIN, 0});
       Clock::time_point deadline = Clock::time_point::max();
+      if (!room && yields) deadline = *yields;
       for (const auto& [fd, connection] : connections_) {
         if (connection.busy) continue;
         polled.push_back({fd, POLLIN, 0});
@@ -426,36 +434,49 @@ class TorznabServer::Impl {
       }
       int timeout = -1;
       if (deadline != Clock::time_point::max()) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
         timeout = static_cast<int>(std::clamp<long long>(left.count() + 1, 0, 60000));
       }
       const int ready = ::poll(polled.data(), polled.size(), timeout);
       if (ready < 0 && errno != EINTR) break;
-      if (polled[1].revents != 0) {
+      if (polled[0].revents != 0) {
         uint64_t count = 0;
         [[maybe_unused]] const ssize_t n = ::read(wake_fd_, &count, sizeof count);
       }
       for (size_t i = 2; i < polled.size(); ++i) {
         if (polled[i].revents != 0) Receive(polled[i].fd);
       }
-      if (polled[0].revents != 0) Accept();
+      if (polled[1].revents != 0) Accept();
       CloseOverdue();
+      open_ = connections_.size();
     }
+  }
+
+  // When the connection that has waited longest without sending a whole
+  // request may give way to a new client: kIdleYieldsAfter after it went idle.
+  std::optional<Clock::time_point> OldestIdleYields() const {
+    std::optional<Clock::time_point> oldest;
+    for (const auto& [fd, connection] : connections_) {
+      if (!connection.busy && (!oldest || connection.idle_since < *oldest)) {
+        oldest = connection.idle_since;
+      }
+    }
+    if (!oldest) return std::nullopt;
+    return *oldest + std::min(kIdleYieldsAfter, options_.read_timeout);
   }
 
   void Accept() {
     while (true) {
+      if (connections_.size() >= options_.max_connections) {
+        const std::optional<Clock::time_point> yields = OldestIdleYields();
+        if (!yields || *yields > Clock::now()) return;
+        EvictOldestIdle();
+      }
       sockaddr_storage peer{};
       socklen_t length = sizeof peer;
       const int fd = ::accept4(listen_fd_, reinterpret_cast<sockaddr*>(&peer), &length,
                                SOCK_CLOEXEC | SOCK_NONBLOCK);
       if (fd < 0) return;  // EAGAIN: all taken; EMFILE and the like: try on the next wake
-      if (connections_.size() >= options_.max_connections && !EvictOldestIdle()) {
-        SendCannedAndClose(fd, kCannedBusy,
-                           ErrorXml(search::kErrorUnknown, "Too many connections"));
-        continue;
-      }
       Connection& connection = connections_[fd];
       connection.idle_since = Clock::now();
       char ip[INET6_ADDRSTRLEN] = "";
@@ -474,7 +495,7 @@ class TorznabServer::Impl {
 
   // A new client takes the place of the connection that has waited longest
   // without sending a whole request, so idle clients cannot lock others out.
-  bool EvictOldestIdle() {
+  void EvictOldestIdle() {
     auto oldest = connections_.end();
     for (auto it = connections_.begin(); it != connections_.end(); ++it) {
       if (it->second.busy) continue;
@@ -482,10 +503,9 @@ class TorznabServer::Impl {
         oldest = it;
       }
     }
-    if (oldest == connections_.end()) return false;
+    if (oldest == connections_.end()) return;
     ::close(oldest->first);
     connections_.erase(oldest);
-    return true;
   }
 
   void Receive(int fd) {
@@ -851,6 +871,7 @@ class TorznabServer::Impl {
   search::TaskPool pool_;
   SiteScheduler scheduler_;
   std::atomic<size_t> searches_{0};
+  std::atomic<size_t> open_{0};  // connections_.size(), for other threads
   std::atomic<bool> stopping_{false};
   int listen_fd_ = -1;
   int wake_fd_ = -1;
@@ -870,5 +891,6 @@ bool TorznabServer::Start(std::string& error) { return impl_->Start(error); }
 void TorznabServer::Stop() { impl_->Stop(); }
 int TorznabServer::port() const { return impl_->port(); }
 size_t TorznabServer::thread_count() const { return impl_->thread_count(); }
+size_t TorznabServer::connection_count() const { return impl_->connection_count(); }
 
 }  // namespace vellox::cli

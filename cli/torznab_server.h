@@ -5,9 +5,10 @@
 //
 // The server sees the sites only through TorznabBackend, so any search
 // machinery can stand behind it. Its bounds: the API key on every call,
-// requests of at most 8 KiB, at most 64 open connections (the oldest idle one
-// gives way to a new one), a read time-out on every request, at most 4 site
-// searches at once and one search per site every `min_interval`.
+// requests of at most 8 KiB, at most 64 open connections (more clients wait in
+// the listen queue; a connection idle for a second gives way to a new one), a
+// read time-out on every request, at most 4 site searches at once and one
+// request per site every `min_interval`.
 //
 // Threads: one front thread polls every connection (an idle or slow one holds
 // no thread), a bounded pool answers complete requests, a bounded set of runners
@@ -105,6 +106,8 @@ class TorznabServer {
   int port() const;
   // Threads the server runs now: front, pool and runners.
   std::size_t thread_count() const;
+  // Connections open now, idle ones included.
+  std::size_t connection_count() const;
 
  private:
   class Impl;

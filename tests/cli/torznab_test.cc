@@ -496,6 +496,7 @@ TEST_F(TorznabTest, BadClientsDoNotStopAWellBehavedOne) {
     if (i % 10 == 0) idle.back()->Send("GET /");  // a slow client's first bytes
   }
   EXPECT_TRUE(well_behaved());
+  EXPECT_LE(server_->connection_count(), 64u);
   RawClient slow(server_->port());
   slow.Send("GET " + Api("all", "t=caps"));
   EXPECT_TRUE(well_behaved());
@@ -505,6 +506,10 @@ TEST_F(TorznabTest, BadClientsDoNotStopAWellBehavedOne) {
   // Many well-behaved clients at once, beside the idle ones.
   std::vector<std::future<bool>> many;
   for (int i = 0; i < 40; ++i) many.push_back(std::async(std::launch::async, well_behaved));
+  for (int i = 0; i < 50; ++i) {
+    EXPECT_LE(server_->connection_count(), 64u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
   for (auto& answer : many) EXPECT_TRUE(answer.get());
   EXPECT_LE(server_->thread_count(), 1u + 16u + 4u);
   EXPECT_LT(ThreadsOfThisProcess(), 64);

@@ -78,8 +78,13 @@ class BufferedStream : public httplib::Stream {
       }
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        // One deadline for the whole answer: a client that reads a byte now
+        // and then cannot hold the thread longer than that.
+        if (!deadline_) deadline_ = Clock::now() + write_timeout_;
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(*deadline_ - Clock::now());
         pollfd p{fd_, POLLOUT, 0};
-        if (::poll(&p, 1, static_cast<int>(write_timeout_.count())) > 0) continue;
+        if (left.count() > 0 && ::poll(&p, 1, static_cast<int>(left.count())) > 0) continue;
       }
       write_failed_ = true;
       return -1;
@@ -107,6 +112,7 @@ class BufferedStream : public httplib::Stream {
   std::string remote_ip_;
   int remote_port_;
   std::chrono::milliseconds write_timeout_;
+  std::optional<Clock::time_point> deadline_;
   bool write_failed_ = false;
 };
 
@@ -437,6 +443,7 @@ class TorznabServer::Impl {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
         timeout = static_cast<int>(std::clamp<long long>(left.count() + 1, 0, 60000));
       }
+      open_ = connections_.size();
       const int ready = ::poll(polled.data(), polled.size(), timeout);
       if (ready < 0 && errno != EINTR) break;
       if (polled[0].revents != 0) {
@@ -448,7 +455,6 @@ class TorznabServer::Impl {
       }
       if (polled[1].revents != 0) Accept();
       CloseOverdue();
-      open_ = connections_.size();
     }
   }
 

@@ -78,7 +78,7 @@ struct TorznabServerOptions {
   // A request must arrive whole within this time of the connection's going
   // idle (accepted, or its last answer sent).
   std::chrono::milliseconds read_timeout{5000};
-  // Bounds each wait to send an answer to a client that does not read it.
+  // Bounds the sending of one answer to a client that reads it slowly or not at all.
   std::chrono::milliseconds write_timeout{5000};
   std::size_t keep_alive_requests = 100;
   std::size_t workers = 16;

@@ -515,6 +515,43 @@ TEST_F(TorznabTest, BadClientsDoNotStopAWellBehavedOne) {
   EXPECT_LT(ThreadsOfThisProcess(), 64);
 }
 
+// A client that asks and never reads holds a worker for the write time-out at
+// most, then loses its connection.
+TEST_F(TorznabTest, AClientThatDoesNotReadIsDropped) {
+  StartServer([](cli::TorznabBackend& backend, TorznabServerOptions& options) {
+    options.write_timeout = std::chrono::milliseconds(300);
+    options.workers = 2;
+    backend.search = [](const std::string&, const std::string&, int, const std::atomic<bool>&) {
+      cli::SiteResult result{true, "", {}};
+      for (int i = 0; i < 100; ++i) {
+        cli::TorznabRow row;
+        row.title = std::string(2000, 'x');
+        row.details_url = "http://127.0.0.1:1/" + std::to_string(i);
+        result.rows.push_back(row);
+      }
+      return result;
+    };
+  });
+  RawClient reader_of_nothing(server_->port());
+  std::string requests;
+  for (int i = 0; i < 60; ++i)
+    requests += "GET " + Api("site1", "q=abc") + " HTTP/1.1\r\nHost: x\r\n\r\n";
+  reader_of_nothing.Send(requests);
+  for (int i = 0; i < 1000 && server_->connection_count() == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(server_->connection_count(), 1u);
+  for (int i = 0; i < 1000 && server_->connection_count() > 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(server_->connection_count(), 0u);
+  const auto result = Get(Api("site2", "q=abc&limit=1"));
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->status, 200);
+  const std::string got = reader_of_nothing.ReadToClose();
+  EXPECT_LT(got.size(), 60u * 200000u) << "not every answer was sent";
+}
+
 // At most one request per site every interval, whatever the number of clients:
 // counted at the site. A waiting site holds up no other.
 TEST_F(TorznabTest, OneRequestPerSiteEveryIntervalUnderParallelClients) {

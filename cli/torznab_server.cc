@@ -39,6 +39,19 @@ constexpr std::size_t kMaxKeywordBytes = 256;
 // it has been idle this long; a burst of clients that send their requests at
 // once waits its turn in the listen queue instead of pushing each other out.
 constexpr std::chrono::milliseconds kIdleYieldsAfter{1000};
+// How often a request waiting for a site looks whether its client is still there.
+constexpr std::chrono::milliseconds kClientCheckInterval{100};
+
+// The socket of the request the calling pool thread answers, so that a
+// handler waiting for a site can tell when its client has gone.
+thread_local int tls_client_fd = -1;
+
+// Whether the client on `fd` has closed or reset its connection.
+bool ClientGone(int fd) {
+  if (fd < 0) return false;
+  pollfd p{fd, POLLRDHUP, 0};
+  return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
 
 // cpp-httplib parses and answers one request at a time from any Stream; the
 // front below hands it requests that arrived whole.
@@ -131,9 +144,10 @@ struct SiteJob {
     done = true;
     finished.notify_all();
   }
-  void Wait() {
+  // Whether the job finished within `time`.
+  bool WaitFor(std::chrono::milliseconds time) {
     std::unique_lock<std::mutex> lock(mutex);
-    finished.wait(lock, [&] { return done; });
+    return finished.wait_for(lock, time, [&] { return done; });
   }
 };
 
@@ -183,6 +197,17 @@ class SiteScheduler {
     return runners_.size();
   }
 
+  // Sets `job` cancelled; a queued one is dropped without asking its site.
+  void Cancel(const std::shared_ptr<SiteJob>& job) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    job->cancelled = true;
+    const auto queued = std::find(queue_.begin(), queue_.end(), job);
+    if (queued != queue_.end()) {
+      queue_.erase(queued);
+      job->Finish();
+    }
+  }
+
  private:
   void Run() {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -190,13 +215,19 @@ class SiteScheduler {
       const Clock::time_point now = Clock::now();
       std::optional<Clock::time_point> earliest;
       auto ready = queue_.end();
-      for (auto it = queue_.begin(); it != queue_.end(); ++it) {
+      for (auto it = queue_.begin(); it != queue_.end();) {
+        if ((*it)->cancelled) {  // nobody waits for it: it takes no turn of its site
+          (*it)->Finish();
+          it = queue_.erase(it);
+          continue;
+        }
         const auto next = next_start_.find((*it)->site);
         if (next == next_start_.end() || next->second <= now) {
           ready = it;
           break;
         }
         if (!earliest || next->second < *earliest) earliest = next->second;
+        ++it;
       }
       if (ready == queue_.end()) {
         ++idle_;
@@ -559,8 +590,10 @@ class TorznabServer::Impl {
     connection.buffer.clear();
     const bool posted = pool_.Post([this, fd, stream, last] {
       bool closed_by_request = false;
+      tls_client_fd = fd;
       const bool ok =
           router_.process_request(*stream, last || stopping_, closed_by_request, nullptr);
+      tls_client_fd = -1;
       const bool keep = ok && !last && !closed_by_request && !stream->write_failed();
       {
         std::lock_guard<std::mutex> lock(answered_mutex_);
@@ -660,6 +693,20 @@ class TorznabServer::Impl {
     std::atomic<size_t>& count_;
     bool taken_;
   };
+
+  // Waits for `jobs`; false, with those not yet started dropped, as soon as
+  // the client has closed its connection: nobody would read their answers.
+  bool WaitForClient(const std::vector<std::shared_ptr<SiteJob>>& jobs) {
+    const int fd = tls_client_fd;
+    for (const auto& job : jobs) {
+      while (!job->WaitFor(kClientCheckInterval)) {
+        if (!ClientGone(fd)) continue;
+        for (const auto& each : jobs) scheduler_.Cancel(each);
+        return false;
+      }
+    }
+    return true;
+  }
 
   void Api(const httplib::Request& request, httplib::Response& response) {
     if (!KeyAccepted(request, response)) return;
@@ -764,41 +811,48 @@ class TorznabServer::Impl {
       response.set_header("Retry-After", "5");
       return Fail(response, 503, search::kErrorUnknown, "Too many searches at once");
     }
-    struct Asked {
-      TorznabSite site;
-      std::shared_ptr<SiteJob> job;
-      std::shared_ptr<SiteResult> result;
+    // What a runner hands back; shared, as the job may outlive this call when
+    // the client goes away.
+    struct Outcome {
+      SiteResult result;
       std::chrono::system_clock::time_point fetched;
     };
+    struct Asked {
+      TorznabSite site;
+      std::shared_ptr<SiteJob> job = std::make_shared<SiteJob>();
+      std::shared_ptr<Outcome> outcome = std::make_shared<Outcome>();
+    };
     std::vector<Asked> asked;
+    std::vector<std::shared_ptr<SiteJob>> jobs;
     for (const TorznabSite& site : sites) {
-      Asked& a = asked.emplace_back(
-          Asked{site, std::make_shared<SiteJob>(), std::make_shared<SiteResult>(), {}});
+      Asked& a = asked.emplace_back(Asked{site});
       a.job->site = site.id;
       a.job->interval = IntervalOf(site);
-    }
-    for (Asked& a : asked) {
-      a.job->run = [this, site = a.site.id, keyword, result = a.result,
-                    fetched = &a.fetched](const std::atomic<bool>& cancelled) {
-        *result = backend_.search(site, keyword, 0, cancelled);
-        *fetched = std::chrono::system_clock::now();
+      a.job->run = [this, site = site.id, keyword,
+                    outcome = a.outcome](const std::atomic<bool>& cancelled) {
+        outcome->result = backend_.search(site, keyword, 0, cancelled);
+        outcome->fetched = std::chrono::system_clock::now();
       };
-      scheduler_.Submit(a.job);
+      jobs.push_back(a.job);
+    }
+    for (const auto& job : jobs) scheduler_.Submit(job);
+    if (!WaitForClient(jobs)) {
+      return Fail(response, 503, search::kErrorUnknown, "The client went away");
     }
     std::vector<search::TorznabItem> items;
     std::string failures;
     bool any_answered = false;
-    for (Asked& a : asked) {
-      a.job->Wait();
-      if (!a.result->answered) {
+    for (const Asked& a : asked) {
+      const SiteResult& result = a.outcome->result;
+      if (!result.answered) {
         failures += (failures.empty() ? "" : "; ") + a.site.id + ": " +
-                    (a.result->failure.empty() ? "no response" : a.result->failure);
+                    (result.failure.empty() ? "no response" : result.failure);
         continue;
       }
       any_answered = true;
-      for (const TorznabRow& row : a.result->rows) {
+      for (const TorznabRow& row : result.rows) {
         if (row.details_url.empty()) continue;  // nothing a download could resolve
-        items.push_back(ItemOf(a.site, row, *category, base, a.fetched));
+        items.push_back(ItemOf(a.site, row, *category, base, a.outcome->fetched));
       }
     }
     if (!any_answered && !asked.empty()) {
@@ -864,7 +918,9 @@ class TorznabServer::Impl {
       *link = backend_.resolve(id, details_url);
     };
     scheduler_.Submit(job);
-    job->Wait();
+    if (!WaitForClient({job})) {
+      return Fail(response, 503, search::kErrorUnknown, "The client went away");
+    }
     if (!*link || link->value().empty()) {
       return Fail(response, 404, search::kErrorUnknown, "The row's page holds no download link");
     }

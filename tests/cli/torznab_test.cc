@@ -599,6 +599,49 @@ TEST_F(TorznabTest, OneRequestPerSiteEveryIntervalUnderParallelClients) {
   EXPECT_EQ(site6.requests().size(), 1u);
 }
 
+// A search whose client has gone gives up its place: it asks no site and
+// frees its slot for the next client.
+TEST_F(TorznabTest, ASearchWhoseClientLeftGivesUpItsPlace) {
+  std::atomic<int> asked_site6{0};
+  StartServer([&](cli::TorznabBackend& backend, TorznabServerOptions& options) {
+    options.site_interval.reset();
+    options.max_searches = 1;
+    backend.sites = [inner = backend.sites] {
+      std::vector<cli::TorznabSite> sites = inner();
+      for (cli::TorznabSite& site : sites) {
+        site.min_interval =
+            site.id == "site6" ? std::chrono::hours(1) : std::chrono::milliseconds(0);
+      }
+      return sites;
+    };
+    backend.search = [&, inner = backend.search](const std::string& site, const std::string& q,
+                                                 int page, const std::atomic<bool>& cancelled) {
+      if (site == "site6") ++asked_site6;
+      return inner(site, q, page, cancelled);
+    };
+  });
+  ASSERT_EQ(Get(Api("site6", "q=abc"))->status, 200);  // site6's turn is used now
+  {
+    RawClient leaving(server_->port());
+    leaving.Send("GET " + Api("site6", "q=abc") + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    // Its search waits for site6's next turn, holding the only slot.
+    for (int i = 0; i < 500; ++i) {
+      const auto result = Get(Api("site5", "q=abc"));
+      ASSERT_TRUE(result);
+      if (result->status == 503) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(Get(Api("site5", "q=abc"))->status, 503);
+  }  // and leaves
+  int status = 0;
+  for (int i = 0; i < 500 && status != 200; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    status = Get(Api("site5", "q=abc"))->status;
+  }
+  EXPECT_EQ(status, 200) << "the slot is free again";
+  EXPECT_EQ(asked_site6, 1);
+}
+
 // More searches than may wait are refused at once instead of queueing.
 TEST_F(TorznabTest, SearchesBeyondTheQueueAreRefused) {
   std::atomic<bool> release{false};

@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "platform/openssl_hmac.h"
+#include "search/infohash.h"
 #include "search/task_pool.h"
 #include "search/torznab_feed.h"
 
@@ -885,7 +886,7 @@ class TorznabServer::Impl {
     item.peers = row.peers;
     item.magnet = row.magnet;
     item.infohash = row.infohash;
-    if (!item.infohash && row.magnet) item.infohash = search::InfoHashOfMagnet(*row.magnet);
+    if (!item.infohash && row.magnet) item.infohash = search::MagnetInfohash(*row.magnet);
     return item;
   }
 

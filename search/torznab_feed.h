@@ -98,8 +98,4 @@ std::string FeedXml(const TorznabChannel& channel, const std::vector<TorznabItem
 // <error code="…" description="…"/>.
 std::string ErrorXml(int code, std::string_view description);
 
-// The info hash of a magnet link, from its "xt=urn:btih:" part: 40 hex digits,
-// upper-cased, or 32 base32 characters turned into those; nullopt otherwise.
-std::optional<std::string> InfoHashOfMagnet(std::string_view magnet);
-
 }  // namespace vellox::search

@@ -1,5 +1,5 @@
-// The Torznab documents as pure functions: escaping, dates, parameters, info
-// hashes, and the shape of every document as Python's XML parser reads it.
+// The Torznab documents as pure functions: escaping, dates, parameters, and
+// the shape of every document as Python's XML parser reads it.
 
 #include "search/torznab_feed.h"
 
@@ -63,29 +63,6 @@ TEST(TorznabFeedTest, CategoriesParse) {
   std::string many;
   for (int i = 0; i < 1000; ++i) many += (i ? "," : "") + std::to_string(2000 + i % 10);
   EXPECT_EQ(ParseCategories(many)->size(), static_cast<size_t>(kMaxCategories));
-}
-
-TEST(TorznabFeedTest, InfoHashesComeFromMagnets) {
-  struct Case {
-    std::string magnet;
-    std::optional<std::string> hash;
-    const char* why;
-  } cases[] = {
-      {"magnet:?xt=urn:btih:3e0a0016a5bbba57167e014d295ff63fb7fa8b85&dn=abc",
-       "3E0A0016A5BBBA57167E014D295FF63FB7FA8B85", "hex, upper-cased"},
-      {"MAGNET:?dn=x&XT=URN:BTIH:3E0A0016A5BBBA57167E014D295FF63FB7FA8B85",
-       "3E0A0016A5BBBA57167E014D295FF63FB7FA8B85", "any letter case, not the first pair"},
-      {"magnet:?xt=urn:btih:HYFAAFVFXO5FOFT6AFGSSX7WH637VC4F",
-       "3E0A0016A5BBBA57167E014D295FF63FB7FA8B85", "base32"},
-      {"magnet:?xt=urn:btih:3e0a", std::nullopt, "too short"},
-      {"magnet:?xt=urn:btih:3e0a0016a5bbba57167e014d295ff63fb7fa8bzz", std::nullopt, "not hex"},
-      {"magnet:?xt=urn:sha1:3e0a0016a5bbba57167e014d295ff63fb7fa8b85", std::nullopt, "no btih"},
-      {"thunder://abc", std::nullopt, "not a magnet"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.why);
-    EXPECT_EQ(InfoHashOfMagnet(c.magnet), c.hash);
-  }
 }
 
 TEST(TorznabFeedTest, DocumentsParseWithTheirElements) {

@@ -113,6 +113,11 @@ std::optional<Command> ParseCommandLine(const std::vector<std::string>& args, st
     const std::string& arg = args[i];
     const bool is_option = !options_done && arg.size() > 1 && arg[0] == '-';
     if (!is_option) {
+      if (!verb && arg == "serve") {
+        command.kind = Command::kServe;
+        command.serve_args.assign(args.begin() + static_cast<long>(i) + 1, args.end());
+        return command;
+      }
       if (!verb) {
         verb = arg;
       } else if (!operand) {

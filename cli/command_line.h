@@ -12,7 +12,7 @@ extern const char kUsage[];
 extern const char kVersion[];
 
 struct Command {
-  enum Kind { kHelp, kVersion, kFilm, kCloud, kResolveFilm, kResolveCloud };
+  enum Kind { kHelp, kVersion, kFilm, kCloud, kResolveFilm, kResolveCloud, kServe };
   Kind kind = kHelp;
   int site = 0;            // resolve-film: 1..6; film: the first of `sites`
   std::vector<int> sites;  // film: 1..6, ascending, distinct
@@ -22,6 +22,8 @@ struct Command {
   std::optional<std::string> roots_file;
   std::optional<std::string> cookies_file;
   bool json = false;  // film, cloud: the outcome as JSON
+  // serve: every argument after the word, parsed by cli/serve_command.h.
+  std::vector<std::string> serve_args;
 };
 
 // The command, or nullopt with `error` set to a one-line usage error.

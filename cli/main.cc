@@ -10,6 +10,7 @@
 #include "cli/command_line.h"
 #include "cli/output.h"
 #include "cli/resolve_commands.h"
+#include "cli/serve_command.h"
 #include "http/cookie_store.h"
 #include "platform/curl_engine.h"
 #include "search/cloud_disk_search.h"
@@ -118,6 +119,7 @@ int Run(const std::vector<std::string>& args) {
           environment,
           command->mode == 1 ? search::Source::kProfessional : search::Source::kComprehensive, text,
           std::cout, std::cerr);
+    case Command::kServe: return RunServe(command->serve_args, environment, std::cout, std::cerr);
     default: return kUsageError;
   }
 }

@@ -27,17 +27,12 @@ class LiteralGapPattern;
 class RegexSubject {
  public:
   explicit RegexSubject(std::string_view utf8);
-  // For UTF-8 that ConvertCodePage wrote: well-formed by construction (ICU
-  // writes U+FFFD for whatever it cannot encode), so not looked over again.
-  static RegexSubject Converted(std::string_view utf8) { return RegexSubject(utf8, true); }
 
   std::string_view utf8() const { return utf8_; }
   // Every byte belongs to a character RE2's "." reads.
   bool readable() const { return readable_; }
 
  private:
-  RegexSubject(std::string_view utf8, bool readable) : utf8_(utf8), readable_(readable) {}
-
   std::string_view utf8_;
   bool readable_;
 };

@@ -115,8 +115,7 @@ class WindowActivationTest : public ::testing::Test {
       outcome.source = request.source;
       outcome.request.status = http::RequestOutcome::Status::kOk;
       for (const std::string& link : links) {
-        outcome.rows.push_back(
-            {text::LocalText("1"), text::LocalText("a"), {}, text::LocalText(link)});
+        outcome.rows.push_back({std::string("1"), std::string("a"), {}, std::string(link)});
       }
       return outcome;
     };

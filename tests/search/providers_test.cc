@@ -23,8 +23,6 @@
 namespace vellox::search {
 namespace {
 
-using text::LocalText;
-
 enum Tab { kFilm, kCloud };
 constexpr int kPro = 1, kAll = 2;
 
@@ -42,7 +40,7 @@ class ProvidersTest : public ::testing::Test {
   // Runs one provider for the (trimmed) `keyword`, UTF-8.
   void Search(Tab tab, int radio, const std::string& keyword, int page = 0) {
     SearchRequest request;
-    request.keyword = LocalText::FromUtf8(keyword);
+    request.keyword = std::string(keyword);
     request.page_counter = page;
     if (tab == kFilm) {
       request.source = ResourceSiteSource(radio);
@@ -153,7 +151,7 @@ TEST_F(ProvidersTest, OutcomeNamesTheSourceAndTheRootAsked) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);
     Search(c.tab, c.radio, "abc");
-    EXPECT_EQ(SourceCaption(outcome_.source).ToUtf8(), c.source);
+    EXPECT_EQ(SourceCaption(outcome_.source), c.source);
     EXPECT_EQ(outcome_.root, server_.origin() + c.root);
     EXPECT_EQ(outcome_.request.status, http::RequestOutcome::Status::kOk);
   }
@@ -184,7 +182,7 @@ TEST(MirrorTest, TheNextMirrorWhenOneFails) {
   // clang-format on
   for (const Source source : {Source::kSite3, Source::kProfessional}) {
     for (const Case& c : cases) {
-      SCOPED_TRACE(SourceCaption(source).ToUtf8() + ": " + c.why);
+      SCOPED_TRACE(SourceCaption(source) + ": " + c.why);
       const auto page = [source](const testing::RecordedRequest&) {
         const auto site =
             source == Source::kSite3 ? tools::SampleSite::kSite3 : tools::SampleSite::kPro;
@@ -205,7 +203,7 @@ TEST(MirrorTest, TheNextMirrorWhenOneFails) {
       roots.ProSearchRoot = roots.ResourceSiteRoot3;
       const auto cookies = http::NewMemoryCookieStore();
       const SearchEnvironment environment{roots, {*cookies, platform::DefaultRequestEngine()}};
-      SearchRequest request{source, LocalText("film"), 0, c.prefer_second ? second_root : ""};
+      SearchRequest request{source, std::string("film"), 0, c.prefer_second ? second_root : ""};
       const SearchOutcome outcome = RunSiteSearch(request, environment);
 
       const std::string answering = c.answering == 0 ? first_root : second_root;
@@ -213,7 +211,7 @@ TEST(MirrorTest, TheNextMirrorWhenOneFails) {
       EXPECT_EQ(http::StatusName(outcome.request.status), c.status);
       ASSERT_EQ(outcome.rows.size(), c.rows);
       for (const ResultRow& row : outcome.rows) {
-        EXPECT_EQ(row.link.ToUtf8().rfind(answering, 0), 0u) << row.link.ToUtf8();
+        EXPECT_EQ(row.link.rfind(answering, 0), 0u) << row.link;
       }
       if (first) {
         EXPECT_EQ(first->requests().size(), static_cast<size_t>(c.first_asked));

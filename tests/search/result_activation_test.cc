@@ -17,9 +17,7 @@
 namespace vellox::search {
 namespace {
 
-using text::LocalText;
-
-LocalText L(const std::string& utf8) { return LocalText::FromUtf8(utf8); }
+std::string L(const std::string& utf8) { return std::string(utf8); }
 
 // Detail pages as the sites write them, served as UTF-8 on an ephemeral
 // loopback port; every path asked for is recorded.

@@ -16,8 +16,6 @@
 namespace vellox::search {
 namespace {
 
-using text::LocalText;
-
 enum Tab { kFilm, kCloud };
 constexpr int kPro = 1, kAll = 2;
 
@@ -46,7 +44,7 @@ class SiteTableTest : public ::testing::Test {
     const SearchSite& site = tab == kFilm    ? ResourceSites()[radio - 1]
                              : radio == kPro ? ProfessionalSearch()
                                              : ComprehensiveSearch();
-    rows_ = CutRows(site, roots_, DecodePage(site, LocalText(page)));
+    rows_ = CutRows(site, roots_, DecodePage(site, std::string(page)));
   }
 
   std::vector<Row> Rows() { return testing::Utf8Rows(rows_); }
@@ -85,8 +83,8 @@ TEST_F(SiteTableTest, PassesCutRowsOutOfEachSitesMarkup) {
        {{"1", "T", "9 MB", "L"}}, "site 1: letter case does not matter"},
       {kFilm, 1, "<a href=\"L\" title=\"T\"> \n<a href=\"M\" title=\"U\">",
        {}, "site 1: the pattern ends with the line feed right after the tag"},
-      {kFilm, 1, "<a href=\"L\" title=\"片名🎬\">\n",
-       {{"1", "片名?", "", "L"}}, "site 1: a character outside code page 936 becomes ?"},
+      {kFilm, 1, "<a href=\"L\" title=\"片名🎬𠀀\">\n",
+       {{"1", "片名🎬𠀀", "", "L"}}, "site 1: characters outside code page 936 as themselves"},
       // Site 2: title and size first, the link from the second pattern.
       {kFilm, 2,
        "<ul>\n<li>甲<span class=\"lightColor\">1 GB</span>\n<a href=\"magnet:?a\" class=\"download\">"

@@ -176,6 +176,27 @@ TEST_F(WindowActivationTest, EveryResourceSiteCopiesItsLink) {
   }
 }
 
+// Characters code page 936 lacks reach the list's cells and the clipboard as
+// themselves: the sample titles hold "🎬 特别收藏" and the keyword 𠀀.
+TEST_F(WindowActivationTest, CharactersOutsideCodePage936ReachCellsAndClipboard) {
+  Search(MainWindow::kFilmTab, "单选框_资源站1", "星际 𠀀");
+  auto* list = Get<QTreeWidget>("超级列表框2");
+  ASSERT_EQ(list->topLevelItemCount(), 10);
+  int clapper = -1;
+  for (int i = 0; i < list->topLevelItemCount(); ++i) {
+    const std::string title = Cell("超级列表框2", i, 1);
+    EXPECT_NE(title.find("星际 𠀀"), std::string::npos) << title;
+    EXPECT_EQ(title.find('?'), std::string::npos) << title;
+    if (clapper == -1 && title.find("🎬 特别收藏") != std::string::npos) clapper = i;
+  }
+  ASSERT_NE(clapper, -1);
+  list->setFocus();
+  list->setCurrentItem(list->topLevelItem(clapper));
+  QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), Cell("超级列表框2", clapper, 1));
+  EXPECT_NE(QGuiApplication::clipboard()->text().indexOf(QString::fromUtf8("🎬")), -1);
+}
+
 // A row resolves by the rule of the site that listed it, whatever radio
 // button is selected by the time of the double-click.
 TEST_F(WindowActivationTest, RowsResolveByTheSiteThatListedThem) {

@@ -401,6 +401,50 @@ TEST_F(WebRequestTest, InetStoresResponseCookiesAndSendsThemBack) {
   EXPECT_EQ(all[2].Header("Cookie"), "sid=ab=c; k=v") << "and on each redirect";
 }
 
+// Each hop's Set-Cookie lines are stored with their attributes for the
+// address that sent them, and the next hop sends what the store then holds
+// for its own address; the caller's own text goes with the first hop only.
+TEST_F(WebRequestTest, ObjectRedirectCookiesKeepTheirAttributes) {
+  server_.Route(
+      "/a/start",
+      testing::Respond(
+          302, {"Set-Cookie: p=1; Path=/a; Max-Age=600", "Set-Cookie: s=2", "Location: next"}, ""));
+  server_.Route("/a/next", &testing::EchoReply);
+  ObjectRequest request;
+  request.url = named("/a/start");
+  request.cookies = "mine=0";
+  WebRequestObject(context(), request);
+  const std::vector<RecordedRequest> all = server_.requests();
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0].Header("Cookie"), "mine=0;");
+  EXPECT_EQ(all[1].target, "/a/next");
+  EXPECT_EQ(all[1].Header("Cookie"), "p=1; s=2");
+  EXPECT_EQ(request.cookies, "mine=0;") << "the final response set nothing";
+  EXPECT_EQ(store_->CookiesFor(named("/a/other")), "p=1; s=2");
+  EXPECT_EQ(store_->CookiesFor(named("/b")), std::nullopt) << "Path=/a and the default /a";
+}
+
+// An https:// address goes over TLS to its own host, never as plain HTTP of
+// a host named "https"; a peer the engine does not trust gets nothing.
+TEST_F(WebRequestTest, InetSpeaksTlsToHttpsAddresses) {
+  TestServer secure(TestServer::Transport::kHttps);
+  secure.Route("/search", testing::Respond(200, {"Set-Cookie: t=1; Secure"}, "secret page"));
+  InetRequest request = Inet(secure.url("/search?wd=%E4%B8%AD"));
+  RequestOutcome outcome;
+  EXPECT_EQ(WebRequestInet(context(), request, &outcome), "secret page");
+  EXPECT_EQ(outcome.status, RequestOutcome::Status::kOk);
+  ASSERT_EQ(secure.requests().size(), 1u);
+  EXPECT_EQ(secure.last_request().request_line, "GET /search?wd=%E4%B8%AD HTTP/1.1");
+  EXPECT_EQ(store_->CookiesFor(secure.url("/")), "t=1") << "a Secure cookie of a TLS answer";
+
+  platform::RequestEngine untrusting;
+  HttpContext plain{*store_, untrusting};
+  InetRequest refused = Inet(secure.url("/search"));
+  EXPECT_EQ(WebRequestInet(plain, refused, &outcome), "");
+  EXPECT_EQ(outcome.reason, RequestOutcome::Reason::kTls);
+  EXPECT_EQ(secure.requests().size(), 1u) << "no request crossed the untrusted handshake";
+}
+
 TEST_F(WebRequestTest, InetFailuresKeepWhatArrived) {
   server_.Route("/drop", [](const RecordedRequest&) {
     return Reply{200, {}, std::string(1000, 'x'), Reply::Mode::kDropMidBody};

@@ -48,7 +48,7 @@ class StartupHost {
 // prefix of the form [sign] digits [. digits] counts, anything else reads as 0.
 double VersionNumber(const std::string& version);
 
-// The notice check's read: the notice page as local text, empty when it could
+// The notice check's read: the notice page as UTF-8 text, empty when it could
 // not be read. Any thread.
 std::string ReadNotice(StartupHost& host, const search::SiteRoots& roots);
 

@@ -3,7 +3,7 @@
 // keyword, radio buttons, result list. Each row of the list keeps the site or
 // mode whose outcome listed it and the place it arrived in; a click on a
 // column header sorts the rows, and a new run shows them in arrival order
-// again. GUI thread only; texts cross the Qt edge here (local text <-> QString).
+// again. GUI thread only; texts cross the Qt edge here (UTF-8 <-> QString).
 
 #include <QString>
 #include <cstdint>

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "http/cookie_handling.h"
+#include "text/utf8_text.h"
 
 namespace http = vellox::http;
 namespace text = vellox::text;

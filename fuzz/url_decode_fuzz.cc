@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/icu_code_pages.h"
 #include "text/encoding.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -17,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Decoding never makes more than a replacement mark (3 bytes) of an input
   // byte, and what it makes is well-formed UTF-8.
   if (decoded.size() > input.size() * 3) abort();
-  if (vellox::text::PageText(decoded) != decoded) abort();
+  if (vellox::platform::RepairUtf8(decoded) != decoded) abort();
   for (bool keep_plain : {false, true}) {
     for (bool as_utf8 : {false, true}) {
       const std::string encoded = vellox::text::UrlEncode(input, keep_plain, as_utf8);

@@ -10,10 +10,23 @@ namespace {
 
 constexpr std::string_view kFullWidthSpace = "\xE3\x80\x80";  // U+3000
 
-// Whether byte offset `i` starts a character (or is the end): no UTF-8
-// continuation byte (10xxxxxx) stands there.
+// Bytes of the UTF-8 sequence a lead byte starts, as its high bits say.
+inline size_t SequenceLength(unsigned char lead) {
+  return lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+}
+
+// Whether byte offset `i` starts a character (or is an end of the text): no
+// continuation byte (10xxxxxx) stands there that the lead byte before it
+// takes in. A continuation byte no lead byte takes in counts as a character
+// of its own, as it reads once repaired (U+FFFD).
 inline bool IsBoundary(std::string_view s, size_t i) {
-  return i >= s.size() || (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80;
+  if (i == 0 || i >= s.size() || (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) return true;
+  for (size_t back = 1; back <= 3 && back <= i; ++back) {
+    const auto byte = static_cast<unsigned char>(s[i - back]);
+    if ((byte & 0xC0) == 0x80) continue;
+    return back >= SequenceLength(byte);
+  }
+  return true;
 }
 
 // `i`, moved forward (or back) onto the nearest character boundary.

@@ -42,7 +42,7 @@ void BM_Extraction(benchmark::State& state) {
   const std::string body = GeneratedPage(sample, static_cast<size_t>(state.range(1)));
   int rows = 0;
   for (auto _ : state) {
-    const std::vector<ResultRow> cut = CutRows(site, roots, DecodePage(site, body));
+    const std::vector<ResultRow> cut = PageRows(site, roots, body);
     rows = static_cast<int>(cut.size());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * body.size());

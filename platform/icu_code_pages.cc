@@ -3,6 +3,10 @@
 #include <unicode/ucnv.h>
 #include <unicode/utf8.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -70,27 +74,57 @@ std::string Convert(std::string_view bytes, UConverter* source, UConverter* targ
   }
 }
 
-uint64_t HighLanes(const char* at) {
-  uint64_t word;
-  std::memcpy(&word, at, sizeof word);
-  return word & 0x8080808080808080u;
+#if defined(__SSE2__)
+// Whether the sixteen bytes at `at` hold only ASCII and three-byte characters
+// of leads E1-EC and EE-EF (U+1000 to U+FFFF but the surrogates): each such
+// lead byte's two following bytes are continuation bytes, and every
+// continuation byte follows such a lead. `carry` holds the continuation bytes
+// that leads at the end of the block before expect at the start of this one
+// (bits 0 and 1); on success it becomes those of this block's last leads.
+bool BlockIsCommonText(const uint8_t* at, unsigned& carry) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(v));
+  if (high == 0) return carry == 0;
+  const unsigned continuation = static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xC0))),
+                                       _mm_set1_epi8(static_cast<char>(0x80)))));
+  // Bytes 0x80 and up, flipped into the signed range 0x00-0x7F: E1-EF are
+  // 0x61-0x6F there.
+  const __m128i flipped = _mm_xor_si128(v, _mm_set1_epi8(static_cast<char>(0x80)));
+  const __m128i in_range = _mm_and_si128(_mm_cmpgt_epi8(flipped, _mm_set1_epi8(0x60)),
+                                         _mm_cmplt_epi8(flipped, _mm_set1_epi8(0x70)));
+  const unsigned lead = static_cast<unsigned>(_mm_movemask_epi8(
+      _mm_andnot_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xED))), in_range)));
+  const unsigned expected = (lead << 1) | (lead << 2) | carry;
+  if ((lead | continuation) != high || (expected & 0xFFFF) != continuation) return false;
+  carry = expected >> 16;
+  return true;
 }
-
-// How far the run of ASCII from `at` goes; eight bytes at a time.
-size_t AsciiEnd(std::string_view bytes, size_t at) {
-  while (at + 8 <= bytes.size() && HighLanes(bytes.data() + at) == 0) at += 8;
-  while (at < bytes.size() && static_cast<unsigned char>(bytes[at]) < 0x80) ++at;
-  return at;
-}
+#endif
 
 // The offset of the first ill-formed sequence at or after `at`, or the size.
+// Blocks of ASCII and common three-byte characters, the bulk of a Chinese
+// page, are checked sixteen bytes at a time; where a block holds anything
+// else, its characters go through ICU's strict reading one by one.
 size_t FirstIllFormed(std::string_view bytes, size_t at) {
   const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
   const int64_t length = static_cast<int64_t>(bytes.size());
-  int64_t i = static_cast<int64_t>(AsciiEnd(bytes, at));
+  int64_t i = static_cast<int64_t>(at);
   while (i < length) {
+#if defined(__SSE2__)
+    unsigned carry = 0;
+    while (i + 16 <= length && BlockIsCommonText(s + i, carry)) i += 16;
+    // A character the last whole block began is read again from its lead.
+    i -= (carry & 2) ? 1 : (carry & 1) ? 2 : 0;
+#else
+    for (uint64_t word; i + 8 <= length; i += 8) {
+      std::memcpy(&word, s + i, sizeof word);
+      if ((word & 0x8080808080808080u) != 0) break;
+    }
+#endif
+    if (i >= length) break;
     if (s[i] < 0x80) {
-      i = static_cast<int64_t>(AsciiEnd(bytes, static_cast<size_t>(i)));
+      ++i;
       continue;
     }
     const int64_t start = i;

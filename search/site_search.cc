@@ -57,7 +57,7 @@ SearchOutcome RunSiteSearch(const SearchRequest& request, const SearchEnvironmen
     elapsed_ms += outcome.request.elapsed_ms;
     outcome.root = mirrors[i];
     if (i + 1 < mirrors.size() && TryNextMirror(outcome.request)) continue;
-    outcome.rows = CutRows(site, roots, DecodePage(site, body));
+    outcome.rows = PageRows(site, roots, body);
     break;
   }
   outcome.request.elapsed_ms = elapsed_ms;

@@ -1,5 +1,7 @@
 #include "search/site_table.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <initializer_list>
 
 #include "text/encoding.h"
@@ -130,25 +132,57 @@ std::string ShareHomeLink(const std::string& link, const SiteRoots& roots) {
   return home + text::Mid(piece, uk, amp - uk);
 }
 
+// Removes every `what` from `value` in place, left to right, as
+// text::RemoveAll would.
+void EraseAll(std::string& value, std::string_view what) {
+  int at = what.empty() ? -1 : text::Find(value, what);
+  if (at == -1) return;
+  size_t write = static_cast<size_t>(at - 1);
+  size_t read = write + what.size();
+  while (true) {
+    at = text::Find(value, what, static_cast<int>(read) + 1);
+    const size_t next = at == -1 ? value.size() : static_cast<size_t>(at - 1);
+    std::copy(value.begin() + static_cast<std::ptrdiff_t>(read),
+              value.begin() + static_cast<std::ptrdiff_t>(next),
+              value.begin() + static_cast<std::ptrdiff_t>(write));
+    write += next - read;
+    if (at == -1) break;
+    read = next + what.size();
+  }
+  value.resize(write);
+}
+
+// A cell's value, made in one text: the root the link takes, if any, then
+// the group found with the cell's removals applied to it.
 std::string CellValue(const text::RegexBase& regex, int match, const CellRule& cell,
                       const SiteRoots& roots, const std::string& root) {
-  std::string value = cell.submatch > 0 ? regex.SubMatchText(match, cell.submatch) : cell.literal;
-  for (const std::string& removal : cell.removals) value = text::RemoveAll(value, removal);
-  switch (cell.link) {
-    case CellRule::kAsFound: return value;
-    case CellRule::kRootPrefix: return root + value;
-    case CellRule::kRootNoSlash:
-      return (root.ends_with('/') ? text::Left(root, root.size() - 1) : root) + value;
-    case CellRule::kShareHome: return ShareHomeLink(value, roots);
+  const std::string_view found =
+      cell.submatch > 0 ? regex.SubMatchView(match, cell.submatch) : cell.literal;
+  std::string_view prefix;
+  if (cell.link == CellRule::kRootPrefix) prefix = root;
+  if (cell.link == CellRule::kRootNoSlash) {
+    prefix = root.ends_with('/') ? std::string_view(root).substr(0, root.size() - 1) : root;
   }
-  return value;
+  std::string value;
+  value.reserve(prefix.size() + found.size());
+  value += prefix;
+  value += found;
+  if (!cell.removals.empty() && prefix.empty()) {
+    for (const std::string& removal : cell.removals) EraseAll(value, removal);
+  } else if (!cell.removals.empty()) {
+    std::string own(found);
+    for (const std::string& removal : cell.removals) EraseAll(own, removal);
+    value.replace(prefix.size(), std::string::npos, own);
+  }
+  return cell.link == CellRule::kShareHome ? ShareHomeLink(value, roots) : value;
 }
 
 // The rows of one run as the passes write them: a pass that inserts appends a
 // row per match; a later pass writes match i into row i - 1 when the run has it.
 class RowSink {
  public:
-  void Insert(const std::string& number) { rows_.push_back(ResultRow{number, {}, {}, {}}); }
+  void Insert(std::string number) { rows_.push_back(ResultRow{std::move(number), {}, {}, {}}); }
+  void Reserve(int count) { rows_.reserve(static_cast<size_t>(count)); }
   void Set(int row, int column, std::string value) {
     if (row < 0 || row >= static_cast<int>(rows_.size())) return;
     ResultRow& target = rows_[row];
@@ -169,13 +203,17 @@ class RowSink {
 
 template <class Regex>
 std::vector<ResultRow> RunPasses(const SearchSite& site, const SiteRoots& roots,
-                                 const std::string& page) {
+                                 std::string_view page) {
   const std::string& root = RootText(roots, site.root);
   Regex regex;
   RowSink rows;
   for (const Pass& pass : site.passes) {
+    // From the second pass on, the page the object already holds: looked over
+    // and copied once for all passes.
     regex.Create(pass.pattern, page, false);
+    page = regex.Subject();
     const int count = regex.MatchCount();
+    if (pass.rows != Pass::kFill && count > rows.size()) rows.Reserve(count);
     for (int i = 1; i <= count; ++i) {
       if (pass.rows == Pass::kFill && i > rows.size()) break;
       if (pass.rows == Pass::kInsert || i > rows.size()) rows.Insert(text::NumberText(int64_t{i}));
@@ -229,16 +267,24 @@ std::string SiteAddress(const SearchSite& site, const SiteRoots& roots,
 }
 
 std::string DecodePage(const SearchSite& site, std::string_view body) {
-  return site.decode == SearchSite::kUrlDecode ? text::UrlDecode(text::BytesAsText(body))
-                                               : text::PageText(body);
+  const std::string page = text::BytesAsText(body);
+  return site.decode == SearchSite::kUrlDecode ? text::UrlDecode(page) : page;
 }
 
 std::vector<ResultRow> CutRows(const SearchSite& site, const SiteRoots& roots,
-                               const std::string& page) {
+                               std::string_view page) {
   if (site.engine == SearchSite::kRegexMatcher) {
     return RunPasses<text::RegexMatcher>(site, roots, page);
   }
   return RunPasses<text::RegexObject>(site, roots, page);
+}
+
+std::vector<ResultRow> PageRows(const SearchSite& site, const SiteRoots& roots,
+                                std::string_view body) {
+  const std::string_view page = body.substr(0, body.find('\0'));
+  // Percent-decoded bytes: the passes' regex object reads them as UTF-8.
+  if (site.decode == SearchSite::kUrlDecode) return CutRows(site, roots, text::PercentDecode(page));
+  return CutRows(site, roots, page);
 }
 
 }  // namespace vellox::search

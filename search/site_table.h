@@ -74,12 +74,17 @@ const SearchSite& SiteOf(Source source);
 // The request address for an already encoded keyword and the tab's page counter.
 std::string SiteAddress(const SearchSite& site, const SiteRoots& roots,
                         const std::string& encoded_keyword, int page_counter);
-// The response body as the page the passes read: UTF-8, up to the body's first
-// zero byte, ill-formed sequences replaced by U+FFFD.
+// The response body as the page the passes read, up to its first zero byte:
+// UTF-8 as it came, or percent-decoded. The passes read each ill-formed UTF-8
+// sequence in it as U+FFFD.
 std::string DecodePage(const SearchSite& site, std::string_view body);
 // The rows the site's passes cut out of `page`, in list order.
 std::vector<ResultRow> CutRows(const SearchSite& site, const SiteRoots& roots,
-                               const std::string& page);
+                               std::string_view page);
+// The rows of a response body: DecodePage, then CutRows, without a copy of a
+// body that needs no decoding.
+std::vector<ResultRow> PageRows(const SearchSite& site, const SiteRoots& roots,
+                                std::string_view body);
 
 // The whole search of `request.source`: encode the keyword, join the address,
 // fetch, decode, cut the rows.

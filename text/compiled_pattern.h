@@ -27,12 +27,17 @@ class LiteralGapPattern;
 class RegexSubject {
  public:
   explicit RegexSubject(std::string_view utf8);
+  // For text that is well-formed UTF-8 (platform::RepairUtf8 made it so), and
+  // so readable throughout: not looked over again.
+  static RegexSubject WellFormed(std::string_view utf8) { return RegexSubject(utf8, true); }
 
   std::string_view utf8() const { return utf8_; }
   // Every byte belongs to a character RE2's "." reads.
   bool readable() const { return readable_; }
 
  private:
+  RegexSubject(std::string_view utf8, bool readable) : utf8_(utf8), readable_(readable) {}
+
   std::string_view utf8_;
   bool readable_;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "platform/icu_code_pages.h"
 
@@ -55,21 +56,31 @@ std::string UrlEncode(std::string_view text, bool keepPlain, bool asUtf8) {
   return out;
 }
 
-std::string UrlDecode(std::string_view text) {
-  const std::string_view s = text;
-  Bytes out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
+Bytes PercentDecode(std::string_view text) {
+  Bytes out(text.size(), '\0');  // never longer than the text
+  char* const begin = out.data();
+  char* write = begin;
+  const char* const s = text.data();
+  const size_t size = text.size();
+  for (size_t i = 0; i < size;) {
     // Bytes up to the next escape stand for themselves.
-    const size_t escape = std::min(s.find('%', i), s.size());
-    out.append(s, i, escape - i);
-    if (escape == s.size()) break;
-    const int value = HexDigitValue(s, escape + 1) * 16 + HexDigitValue(s, escape + 2);
-    const auto byte = static_cast<unsigned char>(value & 0xFF);
-    if (byte != 0) out.push_back(static_cast<char>(byte));
-    i = escape + 3;
+    const void* found = std::memchr(s + i, '%', size - i);
+    const size_t escape = found ? static_cast<size_t>(static_cast<const char*>(found) - s) : size;
+    std::memcpy(write, s + i, escape - i);
+    write += escape - i;
+    i = escape;
+    // Escapes mostly come in runs (a character's UTF-8 bytes).
+    while (i < size && s[i] == '%') {
+      const int value = HexDigitValue(text, i + 1) * 16 + HexDigitValue(text, i + 2);
+      const auto byte = static_cast<unsigned char>(value & 0xFF);
+      if (byte != 0) *write++ = static_cast<char>(byte);
+      i += 3;
+    }
   }
-  return platform::RepairUtf8(out);
+  out.resize(static_cast<size_t>(write - begin));
+  return out;
 }
+
+std::string UrlDecode(std::string_view text) { return platform::RepairUtf8(PercentDecode(text)); }
 
 }  // namespace vellox::text

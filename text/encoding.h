@@ -18,6 +18,9 @@ std::string UrlEncode(std::string_view text, bool keepPlain = false, bool asUtf8
 // Decodes percent escapes (either case of hex digit; "+" stays; an escape of
 // zero is dropped), then reads the bytes as UTF-8.
 std::string UrlDecode(std::string_view text);
+// The bytes UrlDecode reads as UTF-8, not looked over: for a page whose reader
+// (a regex object) repairs ill-formed UTF-8 itself.
+Bytes PercentDecode(std::string_view text);
 
 // Code page 936 (GBK) bytes, for a page or a site that declares that
 // encoding, as UTF-8 text.

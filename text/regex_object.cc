@@ -4,17 +4,27 @@
 #include <utility>
 #include <vector>
 
+#include "platform/icu_code_pages.h"
 #include "text/compiled_pattern.h"
 
 namespace vellox::text {
 namespace detail {
 
-// A subject as given, which the engine reads as it is. The passes of a
-// provider run one object over one page, so an object's next pass reuses it
-// and what the engine looked up in it.
+// A subject as the engine reads it: the object's own copy, each ill-formed
+// UTF-8 sequence replaced by U+FFFD in the one pass that looks the page over.
+// The passes of a provider run one object over one page, so an object's next
+// pass reuses it.
 class PageSubject {
  public:
-  explicit PageSubject(std::string_view subject) : text(subject), engine_view(text) {}
+  explicit PageSubject(std::string_view subject)
+      : text(platform::RepairUtf8(subject)), engine_view(RegexSubject::WellFormed(text)) {}
+
+  // Whether `subject` is the one this was made of (a well-formed subject is
+  // its copy byte for byte; another is looked over again). The copy itself,
+  // as Subject() hands it out, is known without comparing.
+  bool IsOf(std::string_view subject) const {
+    return (subject.data() == text.data() && subject.size() == text.size()) || text == subject;
+  }
 
   const std::string text;
   const RegexSubject engine_view;  // over `text`
@@ -119,13 +129,15 @@ bool RegexBase::CreateRun(std::string_view pattern, std::string_view subject, bo
   auto run = std::make_shared<detail::RegexRun>();
   run->pattern = std::string(pattern);
   run->program = CompiledRegex::Compile(pattern, caseSensitive, multiline);
+  // The subject is held even when the pattern is rejected, so that Subject()
+  // always reads what the last Create was given.
+  if (run_ && run_->held && run_->held->IsOf(subject)) {
+    run->held = run_->held;
+  } else {
+    run->held = std::make_shared<const detail::PageSubject>(subject);
+  }
+  run->subject = run->held->text;
   if (run->program) {
-    if (run_ && run_->held && run_->held->text == subject) {
-      run->held = run_->held;
-    } else {
-      run->held = std::make_shared<const detail::PageSubject>(subject);
-    }
-    run->subject = run->held->text;
     run->spans = run->program->FindMatches(run->held->engine_view, global);
     run->spans_per_match = static_cast<size_t>(run->program->GroupCount()) + 1;
     run->match_count = static_cast<int>(run->spans.size() / run->spans_per_match);
@@ -133,6 +145,8 @@ bool RegexBase::CreateRun(std::string_view pattern, std::string_view subject, bo
   run_ = std::move(run);
   return run_->program != nullptr;
 }
+
+std::string_view RegexBase::Subject() const { return run_ ? run_->subject : std::string_view(); }
 
 int RegexBase::MatchCount() const { return run_ ? run_->match_count : 0; }
 
@@ -150,6 +164,12 @@ std::string RegexBase::SubMatchText(int match, int group, int* position) const {
     return {};
   }
   return run_->Read(match, group, position);
+}
+
+std::string_view RegexBase::SubMatchView(int match, int group) const {
+  if (!run_ || group < 1) return {};
+  const RegexSpan* span = run_->Span(match, group);
+  return span ? run_->Utf8Of(*span) : std::string_view();
 }
 
 int RegexBase::SubMatchCount() const {

@@ -2,9 +2,10 @@
 // Regular-expression objects: one pattern run over one subject, the matches kept
 // and read back by 1-based match and group numbers. The engine is RE2 (linear
 // time on any input, so no page can hang a worker). Patterns, subjects and the
-// texts read back are UTF-8, handed through as they are, so "." matches one
-// Chinese character. A page should be well-formed (PageText) before it comes
-// here: the engine does not repair it.
+// texts read back are UTF-8, so "." matches one Chinese character. An object
+// keeps its own copy of the subject, looked over once: each ill-formed UTF-8
+// sequence in it reads as U+FFFD, and positions count in that copy (the
+// subject's own positions when it is well-formed).
 //
 // Semantics: case-insensitive unless `caseSensitive`; multi-line ("^"/"$" at
 // line breaks) unless told otherwise; global (all non-overlapping matches left
@@ -34,10 +35,18 @@ class RegexBase {
   RegexBase(const RegexBase& other);
   RegexBase& operator=(const RegexBase& other);
 
+  // The subject as the object reads it, its own copy: valid until the next
+  // Create or the object's end. Handed to the next Create, it is taken as it
+  // is, neither copied nor looked over again.
+  std::string_view Subject() const;
+
   int MatchCount() const;
   // `position`, when given, receives the 0-based byte offset in the subject.
   std::string MatchText(int match, int* position = nullptr) const;
   std::string SubMatchText(int match, int group, int* position = nullptr) const;
+  // SubMatchText without a copy: a view of the subject the object holds,
+  // valid until the next Create or the object's end.
+  std::string_view SubMatchView(int match, int group) const;
   // Capture groups of the first match; 0 when nothing matched.
   int SubMatchCount() const;
   std::string GetPattern() const;

@@ -67,7 +67,9 @@ TEST(UrlEncodeTest, EveryByteValue) {
     const bool plain = (value >= 0x2C && value <= 0x39) || (value >= 'A' && value <= 'Z') ||
                        (value >= 'a' && value <= 'z');
     EXPECT_EQ(UrlEncode(byte, true, true), plain ? byte : std::string(escaped));
-    if (value < 0x80) EXPECT_EQ(UrlEncode(byte), escaped) << "ASCII is the same in 936";
+    if (value < 0x80) {
+      EXPECT_EQ(UrlEncode(byte), escaped) << "ASCII is the same in code page 936";
+    }
   }
 }
 
@@ -142,23 +144,48 @@ TEST(RepairUtf8Test, IllFormedSequencesBecomeReplacementMarks) {
   }
 }
 
-// Whatever the bytes, what comes back is well-formed: repairing it again
-// changes nothing, and the well-formed pieces of the input stay in order.
+// Whether glibc's iconv reads all of `utf8` as UTF-8: an independent judge of
+// well-formed text (no overlong form, no surrogate, nothing past U+10FFFF).
+bool IconvReadsAll(const std::string& utf8) {
+  iconv_t to_utf32 = iconv_open("UTF-32LE", "UTF-8");
+  if (to_utf32 == reinterpret_cast<iconv_t>(-1)) return false;
+  std::string out(utf8.size() * 4 + 4, '\0');
+  char* in_ptr = const_cast<char*>(utf8.data());
+  size_t in_left = utf8.size();
+  char* out_ptr = out.data();
+  size_t out_left = out.size();
+  const bool all =
+      iconv(to_utf32, &in_ptr, &in_left, &out_ptr, &out_left) != static_cast<size_t>(-1);
+  iconv_close(to_utf32);
+  return all && in_left == 0;
+}
+
+// Whatever the bytes, what comes back is well-formed (iconv reads all of it),
+// repairing it again changes nothing, and well-formed pieces stay as they
+// were. The pieces, glued at random, put every kind of sequence at every
+// place of the sixteen-byte blocks the check reads at once.
 TEST(RepairUtf8Test, AnySoupComesBackWellFormed) {
   // clang-format off
   const std::string pieces[] = {
-      "<a href=\"x\">", "a", " ", kZhong, kZhongUtf8, kClapper, kRareCjk, "\x80", "\xFF", "\x81",
-      "\xE4\xB8", "\xE4", "\xC0\x80", "\xED\xA0\x80", "\xF0\x9F", "\xF4\x90\x80\x80", "\xBF",
+      "<a href=\"x\">", "a", " ", kZhong, kZhongUtf8, kZhongUtf8 + kZhongUtf8 + kZhongUtf8, kClapper,
+      kRareCjk, "\x80", "\xFF", "\x81", "\xE4\xB8", "\xE4", "\xC0\x80", "\xED\xA0\x80",
+      "\xED\x9F\xBF", "\xE0\xA0\x80", "\xE0\x80\x80", "\xEF\xBF\xBD", "\xC2\xA7", "\xF0\x9F",
+      "\xF4\x90\x80\x80", "\xBF", "0123456789abcdef",
   };
   // clang-format on
   std::mt19937 random(65001);
   std::uniform_int_distribution<size_t> pick(0, std::size(pieces) - 1);
-  for (int text = 0; text < 200; ++text) {
-    std::string soup;
-    while (soup.size() < 2000) soup += pieces[pick(random)];
+  for (int text = 0; text < 300; ++text) {
+    std::string soup, well_formed;
+    while (soup.size() < 2000) {
+      const std::string& piece = pieces[pick(random)];
+      soup += piece;
+      if (IconvReadsAll(piece)) well_formed += piece;
+    }
     const std::string repaired = platform::RepairUtf8(soup);
+    ASSERT_TRUE(IconvReadsAll(repaired)) << Hex(soup);
     ASSERT_EQ(platform::RepairUtf8(repaired), repaired) << Hex(soup);
-    ASSERT_EQ(repaired.find(kZhong), std::string::npos);
+    ASSERT_EQ(platform::RepairUtf8(well_formed), well_formed) << Hex(well_formed);
   }
 }
 

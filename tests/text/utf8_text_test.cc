@@ -75,7 +75,7 @@ TEST(Utf8TextTest, CutsKeepAsciiResultsAndNeverSplitACharacter) {
       {Mid("a" + kRareCjk + "b", 2, 3), "", "a cut inside one character is empty"},
       {MidToEnd(kZhong + "x", 2), "x", "MidToEnd from inside a character"},
       {Left("\x87\x87Q", 2), "\x87\x87", "stray continuation bytes are characters of their own"},
-      {Mid("a\xE4\xB8\x80\x80b", 5, 2), "\x80b", "so is one after a whole sequence"},
+      {Mid("a\xE4\xB8\x80\x80" "b", 5, 2), "\x80" "b", "so is one after a whole sequence"},
   };
   // clang-format on
   for (const auto& c : cases) {

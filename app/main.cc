@@ -40,8 +40,7 @@ int main(int argc, char** argv) {
   if (!store_warning.empty()) window.ShowNotice(QString::fromStdString(store_warning));
   window.show();
   if (!roots_error.empty()) {
-    user.ShowMessage(
-        vellox::text::LocalText::FromUtf8("地址文件有误，已改用内置地址。\n" + roots_error));
+    user.ShowMessage("地址文件有误，已改用内置地址。\n" + roots_error);
   }
 
   // The window takes input from here on; the notice page is read meanwhile.

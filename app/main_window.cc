@@ -22,7 +22,7 @@
 #include "app/tab_view.h"
 #include "app/window_link.h"
 #include "search/outcome_text.h"
-#include "text/local_text.h"
+#include "text/utf8_text.h"
 #include "ui_main_window.h"  // generated from main_window.ui
 
 namespace vellox::app {
@@ -74,11 +74,11 @@ QFont WindowFont() {
 
 // A row's own page, as the row menu opens or copies it and the status line
 // shows it: a web address, with no control byte a terminal or a log could take.
-bool IsPageAddress(const text::LocalText& link) {
+bool IsPageAddress(const std::string& link) {
   return search::IsWebAddress(link) && !text::HoldsControlByte(link);
 }
 
-search::Resolution Copy(const text::LocalText& text) {
+search::Resolution Copy(const std::string& text) {
   return {search::Resolution::Action::kCopy, text, {}, {}};
 }
 

@@ -60,19 +60,18 @@ class CentredMessageBox : public QMessageBox {
 
 }  // namespace
 
-void QtUserInteraction::ShowMessage(const text::LocalText& message,
-                                    const text::LocalText& caption) {
+void QtUserInteraction::ShowMessage(const std::string& message, const std::string& caption) {
   const QString title = caption.empty() ? QStringLiteral("信息：") : ToQString(caption);
   CentredMessageBox box(title, ToQString(message), window_);
   box.setWindowModality(Qt::ApplicationModal);
   box.exec();
 }
 
-void QtUserInteraction::SetClipboardText(const text::LocalText& content) {
+void QtUserInteraction::SetClipboardText(const std::string& content) {
   QGuiApplication::clipboard()->setText(ToQString(content), QClipboard::Clipboard);
 }
 
-void QtUserInteraction::OpenInBrowser(const text::LocalText& address) {
+void QtUserInteraction::OpenInBrowser(const std::string& address) {
   // The address came from a web page: taken as it is, never through a shell.
   QDesktopServices::openUrl(QUrl(ToQString(address), QUrl::TolerantMode));
 }

@@ -17,10 +17,9 @@ class QtUserInteraction : public search::UserInteraction {
   // window that is gone or hidden: where the toolkit puts them.
   void CentreOver(QWidget* window) { window_ = window; }
 
-  void ShowMessage(const text::LocalText& message,
-                   const text::LocalText& caption = text::LocalText()) override;
-  void SetClipboardText(const text::LocalText& content) override;
-  void OpenInBrowser(const text::LocalText& address) override;
+  void ShowMessage(const std::string& message, const std::string& caption = std::string()) override;
+  void SetClipboardText(const std::string& content) override;
+  void OpenInBrowser(const std::string& address) override;
 
  private:
   QPointer<QWidget> window_;

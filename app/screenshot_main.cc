@@ -19,7 +19,7 @@
 
 #include "app/main_window.h"
 #include "platform/skin_engine.h"
-#include "text/local_text.h"
+#include "text/utf8_text.h"
 
 namespace {
 
@@ -68,8 +68,8 @@ int main(int argc, char** argv) {
     int number = 0;
     for (const ExampleRow& example : kExampleRows) {
       outcome.rows.push_back({vellox::text::NumberText(int64_t{++number}),
-                              vellox::text::LocalText::FromUtf8(example.title),
-                              vellox::text::LocalText(example.size),
+                              std::string(example.title),
+                              std::string(example.size),
                               {}});
     }
     return outcome;

@@ -9,6 +9,7 @@
 #include <charconv>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -22,28 +23,36 @@
 namespace vellox::app {
 namespace {
 
-using text::LocalText;
-
 constexpr int kVersionWidth = 3;
 constexpr double kVersionTolerance = 1e-7;
 
-// The version text as ASCII: full-width characters (code page 936 lead byte
-// 0xA3) become their ASCII forms, the full-width space a space.
-std::string ToAsciiForms(const std::string& bytes) {
+// The version text as ASCII: full-width forms (U+FF01..U+FF5E) become their
+// ASCII forms, the full-width space (U+3000) a space, and any other character
+// outside ASCII a byte that ends any number.
+std::string ToAsciiForms(std::string_view utf8) {
   std::string ascii;
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    const auto lead = static_cast<unsigned char>(bytes[i]);
-    if (lead < 0x80 || i + 1 == bytes.size()) {
-      ascii += bytes[i];
+  for (size_t i = 0; i < utf8.size();) {
+    const auto lead = static_cast<unsigned char>(utf8[i]);
+    if (lead < 0x80) {
+      ascii += utf8[i++];
       continue;
     }
-    const auto trail = static_cast<unsigned char>(bytes[++i]);
-    if (lead == 0xA3 && trail >= 0xA1 && trail <= 0xFE) {
-      ascii += static_cast<char>(trail - 0x80);
-    } else if (lead == 0xA1 && trail == 0xA1) {
+    size_t length = 1;
+    while (i + length < utf8.size() &&
+           (static_cast<unsigned char>(utf8[i + length]) & 0xC0) == 0x80) {
+      ++length;
+    }
+    const std::string_view character = utf8.substr(i, length);
+    i += length;
+    if (character == "\u3000") {
       ascii += ' ';
+    } else if (character >= "\uFF01" && character <= "\uFF5E" && length == 3) {
+      // EF BC A1..BF and EF BD 80..9E: the code point less 0xFEE0.
+      const unsigned code = ((static_cast<unsigned char>(character[1]) & 0x3F) << 6) |
+                            (static_cast<unsigned char>(character[2]) & 0x3F);
+      ascii += static_cast<char>(0xF000 + code - 0xFEE0);
     } else {
-      ascii += '\x7f';  // some other character: ends any number
+      ascii += '\x7f';
     }
   }
   return ascii;
@@ -76,8 +85,8 @@ class HotkeyFilter : public QAbstractNativeEventFilter {
 
 }  // namespace
 
-double VersionNumber(const LocalText& version) {
-  const std::string ascii = ToAsciiForms(version.bytes());
+double VersionNumber(const std::string& version) {
+  const std::string ascii = ToAsciiForms(version);
   size_t begin = ascii.find_first_not_of(" \t\r\n\v\f");
   if (begin == std::string::npos) return 0;
   size_t end = begin;
@@ -97,26 +106,27 @@ double VersionNumber(const LocalText& version) {
   return value;
 }
 
-LocalText ReadNotice(StartupHost& host, const search::SiteRoots& roots) {
-  return text::Utf8ToLocal(text::BytesAsText(host.ReadNoticePage(LocalText(roots.NoticePageUrl))));
+std::string ReadNotice(StartupHost& host, const search::SiteRoots& roots) {
+  return text::PageText(host.ReadNoticePage(roots.NoticePageUrl));
 }
 
-bool UpdateNotice(const LocalText& page, StartupHost& host, search::UserInteraction& user,
+bool UpdateNotice(const std::string& page, StartupHost& host, search::UserInteraction& user,
                   const search::SiteRoots& roots) {
-  static const LocalText kMarker("VelloxV");
-  static const LocalText kHead = LocalText::FromUtf8("（信息头）");
-  static const LocalText kTail = LocalText::FromUtf8("（信息尾）");
-  static const LocalText kNoticeCaption = LocalText::FromUtf8("友情提示");
-  static const LocalText kUpdateMessage = LocalText::FromUtf8("     请更新版本 V");
+  static constexpr std::string_view kMarker = "VelloxV";
+  static constexpr std::string_view kHead = "（信息头）";
+  static constexpr std::string_view kTail = "（信息尾）";
+  static constexpr char kNoticeCaption[] = "友情提示";
+  static constexpr std::string_view kUpdateMessage = "     请更新版本 V";
 
   const int marker = text::Find(page, kMarker);
   if (marker != -1) {
-    const LocalText newest = text::Mid(page, marker + kMarker.size(), kVersionWidth);
-    const LocalText current = text::Right(host.WindowCaption(), kVersionWidth);
+    const std::string newest =
+        text::Mid(page, marker + static_cast<int>(kMarker.size()), kVersionWidth);
+    const std::string current = text::Right(host.WindowCaption(), kVersionWidth);
     const double difference = VersionNumber(current) - VersionNumber(newest);
     if (difference < -kVersionTolerance) {
-      user.ShowMessage(kUpdateMessage + newest);
-      user.OpenInBrowser(LocalText(roots.UpdatePageUrl));
+      user.ShowMessage(std::string(kUpdateMessage) + newest);
+      user.OpenInBrowser(roots.UpdatePageUrl);
       return false;
     }
   }
@@ -125,13 +135,14 @@ bool UpdateNotice(const LocalText& page, StartupHost& host, search::UserInteract
   const int head = text::Find(page, kHead);
   if (head != -1) {
     const int tail = text::Find(page, kTail);
-    const int length = tail - head - kHead.size();
-    user.ShowMessage(text::Mid(page, head + kHead.size(), length), kNoticeCaption);
+    const int head_size = static_cast<int>(kHead.size());
+    const int length = tail - head - head_size;
+    user.ShowMessage(text::Mid(page, head + head_size, length), kNoticeCaption);
   }
   return true;
 }
 
-bool FinishStartup(const LocalText& page, StartupHost& host, search::UserInteraction& user,
+bool FinishStartup(const std::string& page, StartupHost& host, search::UserInteraction& user,
                    const search::SiteRoots& roots) {
   if (!UpdateNotice(page, host, user, roots)) return false;
   host.ApplySkin(platform::kDefaultSkinNumber);
@@ -147,18 +158,18 @@ bool RunStartup(StartupHost& host, search::UserInteraction& user, const search::
 void StartStartup(StartupHost& host, search::UserInteraction& user, const search::SiteRoots& roots,
                   PostToWindow post, std::function<void()> end_program) {
   auto finish = [&host, &user, &roots,
-                 end_program = std::move(end_program)](const LocalText& page) {
+                 end_program = std::move(end_program)](const std::string& page) {
     if (!FinishStartup(page, host, user, roots) && end_program) end_program();
   };
   try {
     std::thread reader([&host, &roots, post = std::move(post), finish]() mutable {
-      LocalText page = ReadNotice(host, roots);
+      std::string page = ReadNotice(host, roots);
       post([finish = std::move(finish), page = std::move(page)] { finish(page); });
     });
     reader.detach();
   } catch (const std::system_error&) {
     // No thread: start-up goes on as with an unreachable notice host.
-    finish(LocalText());
+    finish(std::string());
   }
 }
 
@@ -174,11 +185,11 @@ WindowStartupHost::WindowStartupHost(QWidget& window, const http::HttpContext& h
       directory_(std::move(directory)),
       start_focus_(window.focusWidget()) {}
 
-text::Bytes WindowStartupHost::ReadNoticePage(const LocalText& url) {
+text::Bytes WindowStartupHost::ReadNoticePage(const std::string& url) {
   return http::ReadHttpFile(http_, url, kNoticeTimeoutMilliseconds);
 }
 
-LocalText WindowStartupHost::WindowCaption() { return FromQString(window_.windowTitle()); }
+std::string WindowStartupHost::WindowCaption() { return FromQString(window_.windowTitle()); }
 
 void WindowStartupHost::FocusCloudKeyword() {
   auto* keyword = window_.findChild<QLineEdit*>(QStringLiteral("编辑框_网盘关键字"));

@@ -13,7 +13,7 @@
 #include "app/window_link.h"
 #include "search/search_environment.h"
 #include "search/user_interaction.h"
-#include "text/local_text.h"
+#include "text/utf8_text.h"
 
 class QWidget;
 
@@ -33,9 +33,9 @@ class StartupHost {
  public:
   virtual ~StartupHost() = default;
   // The notice page's body bytes; empty on failure. Touches no widget.
-  virtual text::Bytes ReadNoticePage(const text::LocalText& url) = 0;
+  virtual text::Bytes ReadNoticePage(const std::string& url) = 0;
   // The main window's caption as it is now.
-  virtual text::LocalText WindowCaption() = 0;
+  virtual std::string WindowCaption() = 0;
   // Gives the keyboard focus to the cloud-disk keyword box, unless the user
   // has put it elsewhere since start-up began.
   virtual void FocusCloudKeyword() = 0;
@@ -46,21 +46,21 @@ class StartupHost {
 // A version text read as a decimal number: full-width digits, signs, point and
 // space count as their ASCII forms, leading blanks are skipped, the longest
 // prefix of the form [sign] digits [. digits] counts, anything else reads as 0.
-double VersionNumber(const text::LocalText& version);
+double VersionNumber(const std::string& version);
 
-// The notice check's read: the notice page as local text, empty when it could
+// The notice check's read: the notice page as UTF-8 text, empty when it could
 // not be read. Any thread.
-text::LocalText ReadNotice(StartupHost& host, const search::SiteRoots& roots);
+std::string ReadNotice(StartupHost& host, const search::SiteRoots& roots);
 
 // The rest of the notice check, over the page read. Returns false when the
 // page announced a newer version: the update message has been shown and the
 // update page opened, and the program must now end with exit code 0.
-bool UpdateNotice(const text::LocalText& page, StartupHost& host, search::UserInteraction& user,
+bool UpdateNotice(const std::string& page, StartupHost& host, search::UserInteraction& user,
                   const search::SiteRoots& roots);
 
 // Every step after the read; false as UpdateNotice, and then nothing after it
 // has run.
-bool FinishStartup(const text::LocalText& page, StartupHost& host, search::UserInteraction& user,
+bool FinishStartup(const std::string& page, StartupHost& host, search::UserInteraction& user,
                    const search::SiteRoots& roots);
 
 // The whole sequence on the calling thread.
@@ -88,8 +88,8 @@ class WindowStartupHost : public StartupHost {
   // RegisterHotkey. None: the key is only taken from other programs.
   void OnHotkey(std::function<void()> action) { on_hotkey_ = std::move(action); }
 
-  text::Bytes ReadNoticePage(const text::LocalText& url) override;
-  text::LocalText WindowCaption() override;
+  text::Bytes ReadNoticePage(const std::string& url) override;
+  std::string WindowCaption() override;
   void FocusCloudKeyword() override;
   void ApplySkin(int number) override;
   void RegisterHotkey() override;

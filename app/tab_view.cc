@@ -33,8 +33,8 @@ const QCollator& TitleCollator() {
   return collator;
 }
 
-std::optional<std::int64_t> NumberOf(const text::LocalText& number) {
-  const std::string digits = text::Trim(number).bytes();
+std::optional<std::int64_t> NumberOf(const std::string& number) {
+  const std::string digits = text::Trim(number);
   std::int64_t value = 0;
   const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
   if (digits.empty() || error != std::errc() || end != digits.data() + digits.size()) {
@@ -156,15 +156,15 @@ class WholeTextTips : public QStyledItemDelegate {
 
 }  // namespace
 
-QString ToQString(const text::LocalText& text) {
+QString ToQString(const std::string& text) {
   if (text.empty()) return QString();
-  return QString::fromStdString(text.ToUtf8());
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-text::LocalText FromQString(const QString& text) {
-  if (text.isEmpty()) return text::LocalText();
+std::string FromQString(const QString& text) {
+  if (text.isEmpty()) return std::string();
   const QByteArray utf8 = text.toUtf8();
-  return text::LocalText::FromUtf8(std::string_view(utf8.constData(), utf8.size()));
+  return text::BytesAsText(std::string_view(utf8.constData(), utf8.size()));
 }
 
 TabView::TabView(QLineEdit* keyword, std::vector<QRadioButton*> radios, QTreeWidget* list)
@@ -192,9 +192,9 @@ TabView::TabView(QLineEdit* keyword, std::vector<QRadioButton*> radios, QTreeWid
                    });
 }
 
-text::LocalText TabView::KeywordText() const { return FromQString(keyword_->text()); }
+std::string TabView::KeywordText() const { return FromQString(keyword_->text()); }
 
-void TabView::SetKeywordText(const text::LocalText& text) { keyword_->setText(ToQString(text)); }
+void TabView::SetKeywordText(const std::string& text) { keyword_->setText(ToQString(text)); }
 
 bool TabView::RadioSelected(int number) const {
   if (number < 1 || number > static_cast<int>(radios_.size())) return false;
@@ -228,9 +228,9 @@ void TabView::AppendRows(const std::vector<search::ResultRow>& rows, search::Sou
   }
 }
 
-text::LocalText TabView::CellText(int row, int column) const {
-  if (row < 0 || row >= list_->topLevelItemCount()) return text::LocalText();
-  if (column < 0 || column >= list_->columnCount()) return text::LocalText();
+std::string TabView::CellText(int row, int column) const {
+  if (row < 0 || row >= list_->topLevelItemCount()) return std::string();
+  if (column < 0 || column >= list_->columnCount()) return std::string();
   return FromQString(list_->topLevelItem(row)->text(column));
 }
 

@@ -3,7 +3,7 @@
 // keyword, radio buttons, result list. Each row of the list keeps the site or
 // mode whose outcome listed it and the place it arrived in; a click on a
 // column header sorts the rows, and a new run shows them in arrival order
-// again. GUI thread only; texts cross the Qt edge here (local text <-> QString).
+// again. GUI thread only; texts cross the Qt edge here (UTF-8 <-> QString).
 
 #include <QString>
 #include <cstdint>
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "search/search_request.h"
-#include "text/local_text.h"
+#include "text/utf8_text.h"
 
 class QLabel;
 class QLineEdit;
@@ -21,8 +21,8 @@ class QTreeWidgetItem;
 
 namespace vellox::app {
 
-QString ToQString(const text::LocalText& text);
-text::LocalText FromQString(const QString& text);
+QString ToQString(const std::string& text);
+std::string FromQString(const QString& text);
 
 // The result list's columns.
 inline constexpr int kNumberColumn = 0;
@@ -35,8 +35,8 @@ inline constexpr int kSourceColumn = 4;
 
 // What a row holds, read at once, so that an action on it outlives the item.
 struct RowData {
-  text::LocalText title;
-  text::LocalText link;
+  std::string title;
+  std::string link;
   // The site or mode whose outcome listed the row.
   search::Source source = search::Source::kSite1;
 };
@@ -46,8 +46,8 @@ class TabView {
   // `radios` in the order the window numbers them, from 1.
   TabView(QLineEdit* keyword, std::vector<QRadioButton*> radios, QTreeWidget* list);
 
-  text::LocalText KeywordText() const;
-  void SetKeywordText(const text::LocalText& text);
+  std::string KeywordText() const;
+  void SetKeywordText(const std::string& text);
   bool RadioSelected(int number) const;
   // The number of the selected radio button, from 1; 0 when none is.
   int SelectedRadio() const;
@@ -62,7 +62,7 @@ class TabView {
   bool SourceColumnShown() const { return source_column_shown_; }
   // A row or column that does not exist reads empty. Rows are counted as the
   // list shows them.
-  text::LocalText CellText(int row, int column) const;
+  std::string CellText(int row, int column) const;
   int SelectedRow() const;
   // The row of `item`, or of the selected row when `item` is null; none when
   // there is no such row in this list.

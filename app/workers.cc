@@ -14,7 +14,7 @@ TabRoutines MakeTabRoutines(const search::SearchEnvironment& environment) {
   routines.cloud_search = [&environment](const search::SearchRequest& request) {
     return search::CloudDiskSearch(request, environment);
   };
-  routines.resolve = [&environment](search::Source source, const text::LocalText& link) {
+  routines.resolve = [&environment](search::Source source, const std::string& link) {
     return search::ResolveRow(source, link, environment);
   };
   routines.user = &DesktopUserInteraction();

@@ -15,7 +15,7 @@ namespace vellox::app {
 
 using SearchRoutine = std::function<search::SearchOutcome(const search::SearchRequest&)>;
 using ResolveRoutine =
-    std::function<search::Resolution(search::Source source, const text::LocalText& link)>;
+    std::function<search::Resolution(search::Source source, const std::string& link)>;
 
 // An empty routine lists nothing or resolves nothing.
 struct TabRoutines {

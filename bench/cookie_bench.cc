@@ -90,7 +90,7 @@ void BM_FloodedRequest(benchmark::State& state) {
   auto store = OpenCookieStore(dir.file("cookies.sqlite"), StoreFile::kNamedByUser).store;
   platform::RequestEngine engine;
   const HttpContext context{*store, engine};
-  const text::LocalText url(server.url("/page"));
+  const std::string url(server.url("/page"));
   for (auto _ : state) {
     text::Bytes body = WebRequestObject(context, url);
     if (body.empty()) state.SkipWithError("request failed");
@@ -155,9 +155,9 @@ std::string ChainedCookieText() {
 }
 
 void BM_MergeChainedCookies(benchmark::State& state) {
-  const text::LocalText chain(ChainedCookieText());
+  const std::string chain(ChainedCookieText());
   for (auto _ : state) {
-    text::LocalText base, additions = chain;
+    std::string base, additions = chain;
     benchmark::DoNotOptimize(MergeCookies(base, additions).size());
   }
 }
@@ -167,9 +167,9 @@ BENCHMARK(BM_MergeChainedCookies)->Unit(benchmark::kMicrosecond);
 void BM_MergeFlood(benchmark::State& state) {
   std::string text;
   for (int i = 0; i < kFlood; ++i) text += "c" + std::to_string(i) + "=v; ";
-  const text::LocalText flood(text);
+  const std::string flood(text);
   for (auto _ : state) {
-    text::LocalText base, additions = flood;
+    std::string base, additions = flood;
     benchmark::DoNotOptimize(MergeCookies(base, additions).size());
   }
 }

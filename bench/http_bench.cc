@@ -49,7 +49,7 @@ Setup& ForTransport(bool https) {
 void BM_WebRequestObject(benchmark::State& state) {
   Setup& setup = ForTransport(state.range(0) != 0);
   const HttpContext context{*setup.cookies, *setup.engines[state.range(1) != 0]};
-  const text::LocalText url(setup.server.url("/page"));
+  const std::string url(setup.server.url("/page"));
   for (auto _ : state) {
     text::Bytes body = WebRequestObject(context, url);
     if (body.empty()) state.SkipWithError("request failed");

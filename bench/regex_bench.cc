@@ -39,7 +39,6 @@
 
 namespace {
 
-using vellox::text::LocalText;
 using vellox::text::RegexObject;
 
 // The passes one torrent site runs over its result page: titles with their
@@ -91,14 +90,12 @@ void SetLabel(benchmark::State& state, int matches) {
 }
 
 void BM_RegexObject(benchmark::State& state) {
-  const LocalText page =
-      LocalText::FromUtf8(PageUtf8(static_cast<size_t>(state.range(0)), Layout(state.range(1))));
-  std::vector<LocalText> patterns;
-  for (int p = 0; p < state.range(2); ++p) patterns.push_back(LocalText::FromUtf8(kSitePasses[p]));
+  const std::string page = PageUtf8(static_cast<size_t>(state.range(0)), Layout(state.range(1)));
+  std::vector<std::string> patterns(kSitePasses, kSitePasses + state.range(2));
   int matches = 0;
   for (auto _ : state) {
     RegexObject regex;
-    for (const LocalText& pattern : patterns) {
+    for (const std::string& pattern : patterns) {
       regex.Create(pattern, page);
       matches = regex.MatchCount();
       const int groups = regex.SubMatchCount();
@@ -222,12 +219,12 @@ SiteCorpus GenerateCorpus() {
   for (int n = 1; n <= kSampleSites; ++n) {
     const auto sample = static_cast<SampleSite>(n);
     const SearchSite& site = vellox::bench::SiteFor(sample);
-    const LocalText body(vellox::bench::GeneratedPage(sample, kSitePageBytes));
-    corpus.pages[n][kSiteLines] = vellox::search::DecodePage(site, body).ToUtf8();
+    const std::string body = vellox::bench::GeneratedPage(sample, kSitePageBytes);
+    corpus.pages[n][kSiteLines] = vellox::search::DecodePage(site, body);
     corpus.pages[n][kSiteOneLine] = OneLine(corpus.pages[n][kSiteLines]);
     for (const auto& pass : site.passes) {
-      corpus.patterns[n].push_back(pass.pattern.ToUtf8());
-      corpus.patterns[kAdversarial].push_back(pass.pattern.ToUtf8());
+      corpus.patterns[n].push_back(pass.pattern);
+      corpus.patterns[kAdversarial].push_back(pass.pattern);
     }
   }
   corpus.pages[kAdversarial][kSiteOneLine] = AdversarialPage(corpus.patterns[kAdversarial]);
@@ -324,10 +321,10 @@ void SetSiteCounters(benchmark::State& state, size_t page_bytes, int matches) {
 // Every pass through the regex kind the site's provider uses, every group of
 // every match read back, as the provider reads them.
 template <class Regex>
-int RunRe2Passes(const std::vector<LocalText>& patterns, const LocalText& page) {
+int RunRe2Passes(const std::vector<std::string>& patterns, std::string_view page) {
   int matches = 0;
   Regex regex;
-  for (const LocalText& pattern : patterns) {
+  for (const std::string& pattern : patterns) {
     regex.Create(pattern, page);
     const int count = regex.MatchCount();
     const int groups = regex.SubMatchCount();
@@ -344,16 +341,14 @@ void BM_SiteRegexObject(benchmark::State& state) {
   const int site = static_cast<int>(state.range(0));
   const std::string_view utf8 =
       CasePage(site, static_cast<int>(state.range(1)), static_cast<size_t>(state.range(2)));
-  const LocalText page = LocalText::FromUtf8(utf8);
-  std::vector<LocalText> patterns;
-  for (const std::string& p : Corpus().patterns[site]) patterns.push_back(LocalText::FromUtf8(p));
+  const std::vector<std::string>& patterns = Corpus().patterns[site];
   const bool matcher =
       site != kAdversarial &&
       vellox::bench::SiteFor(static_cast<SampleSite>(site)).engine == SearchSite::kRegexMatcher;
   int matches = 0;
   for (auto _ : state) {
-    matches = matcher ? RunRe2Passes<vellox::text::RegexMatcher>(patterns, page)
-                      : RunRe2Passes<RegexObject>(patterns, page);
+    matches = matcher ? RunRe2Passes<vellox::text::RegexMatcher>(patterns, utf8)
+                      : RunRe2Passes<RegexObject>(patterns, utf8);
   }
   SetSiteCounters(state, utf8.size(), matches);
 }

@@ -1,9 +1,10 @@
 // The search providers' speed. Extraction: a site's whole page handling (the
-// code-page conversion of the page, then every pass, rows filled through a
-// bridge that keeps nothing) over generated pages of that site's markup at 50
-// results, 1 MB and 8 MB. Code page: that conversion alone, both ways, over a
-// 1 MB page. End to end: one search through the sample sites on loopback, from
-// the address to the filled rows.
+// page read as UTF-8, ill-formed bytes repaired, or percent-decoded; then
+// every pass, rows filled with their texts) over generated pages of that
+// site's markup at 50 results, 1 MB and 8 MB. Page text: that first step
+// alone over a 1 MB page; GBK: the code page 936 edge conversion of the same
+// page, for a site that declares that encoding. End to end: one search through
+// the sample sites on loopback, from the address to the filled rows.
 
 #include <benchmark/benchmark.h>
 
@@ -21,6 +22,7 @@
 #include "search/cloud_disk_search.h"
 #include "search/resource_search.h"
 #include "search/site_table.h"
+#include "text/encoding.h"
 #include "tools/sample_sites.h"
 
 namespace vellox::search {
@@ -37,10 +39,10 @@ void BM_Extraction(benchmark::State& state) {
   const auto sample = static_cast<SampleSite>(state.range(0));
   const SearchSite& site = SiteFor(sample);
   const SiteRoots roots = BuiltInSiteRoots();
-  const text::LocalText body(GeneratedPage(sample, static_cast<size_t>(state.range(1))));
+  const std::string body = GeneratedPage(sample, static_cast<size_t>(state.range(1)));
   int rows = 0;
   for (auto _ : state) {
-    const std::vector<ResultRow> cut = CutRows(site, roots, DecodePage(site, body));
+    const std::vector<ResultRow> cut = PageRows(site, roots, body);
     rows = static_cast<int>(cut.size());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * body.size());
@@ -56,30 +58,27 @@ void ExtractionArgs(benchmark::internal::Benchmark* b) {
 }
 BENCHMARK(BM_Extraction)->Apply(ExtractionArgs);
 
-// A 1 MB page of a site's markup, mostly ASCII with runs of Chinese, from code
-// page 936 to UTF-8 (to_utf8 = 1, as before regex matching) or back (0, as a
-// page arrives).
-void BM_CodePage(benchmark::State& state) {
-  using platform::CodePage;
-  const auto sample = static_cast<SampleSite>(state.range(0));
-  const bool to_utf8 = state.range(1) != 0;
-  const SearchSite& site = SiteFor(sample);
-  const text::LocalText local = DecodePage(site, text::LocalText(GeneratedPage(sample, 1 << 20)));
-  const std::string input =
-      to_utf8 ? local.bytes()
-              : platform::ConvertCodePage(local.view(), CodePage::kGbk, CodePage::kUtf8);
-  const CodePage from = to_utf8 ? CodePage::kGbk : CodePage::kUtf8;
-  const CodePage to = to_utf8 ? CodePage::kUtf8 : CodePage::kGbk;
-  for (auto _ : state) benchmark::DoNotOptimize(platform::ConvertCodePage(input, from, to));
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * input.size());
+// A 1 MB page of a site's markup, mostly ASCII with runs of Chinese, read as
+// a page: checked for ill-formed UTF-8 (none here), copied.
+void BM_PageText(benchmark::State& state) {
+  const std::string page = GeneratedPage(static_cast<SampleSite>(state.range(0)), 1 << 20);
+  for (auto _ : state) benchmark::DoNotOptimize(text::PageText(page));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * page.size());
   const auto high = [](char c) { return static_cast<unsigned char>(c) >= 0x80; };
   state.counters["non_ascii_%"] =
-      100.0 * std::count_if(input.begin(), input.end(), high) / static_cast<double>(input.size());
+      100.0 * std::count_if(page.begin(), page.end(), high) / static_cast<double>(page.size());
 }
-BENCHMARK(BM_CodePage)
-    ->ArgsProduct({{1, 5, 7}, {1, 0}})
-    ->ArgNames({"site", "to_utf8"})
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PageText)->Arg(1)->Arg(5)->Arg(7)->ArgName("site")->Unit(benchmark::kMicrosecond);
+
+// The same page in code page 936, turned into UTF-8 as a site that declares
+// that encoding would have it.
+void BM_GbkToUtf8(benchmark::State& state) {
+  const std::string gbk =
+      platform::Utf8ToGbk(GeneratedPage(static_cast<SampleSite>(state.range(0)), 1 << 20));
+  for (auto _ : state) benchmark::DoNotOptimize(text::GbkToUtf8(gbk));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * gbk.size());
+}
+BENCHMARK(BM_GbkToUtf8)->Arg(1)->Arg(5)->Arg(7)->ArgName("site")->Unit(benchmark::kMicrosecond);
 
 // One search of a 50-result page through the sample sites on loopback.
 void BM_EndToEnd(benchmark::State& state) {
@@ -97,7 +96,7 @@ void BM_EndToEnd(benchmark::State& state) {
   request.source =
       film ? ResourceSiteSource(static_cast<int>(sample))
            : (sample == SampleSite::kPro ? Source::kProfessional : Source::kComprehensive);
-  request.keyword = text::LocalText::FromUtf8("星际");
+  request.keyword = "星际";
   int rows = 0;
   for (auto _ : state) {
     const SearchOutcome outcome =
@@ -128,8 +127,7 @@ void BM_AllSitesAtOnce(benchmark::State& state) {
     std::vector<std::future<SearchOutcome>> runs;
     for (int site = 1; site <= 6; ++site) {
       runs.push_back(std::async(std::launch::async, [&environment, site] {
-        return RunSiteSearch({ResourceSiteSource(site), text::LocalText::FromUtf8("星际"), 0, {}},
-                             environment);
+        return RunSiteSearch({ResourceSiteSource(site), "星际", 0, {}}, environment);
       }));
     }
     rows = 0;
@@ -161,9 +159,7 @@ void BM_SixSearches(benchmark::State& state) {
       platform::RequestEngine& engine = *engines[shared ? 0 : site - 1];
       runs.push_back(std::async(std::launch::async, [&, site] {
         const SearchEnvironment environment{roots, {*cookies, engine}};
-        return RunSiteSearch({ResourceSiteSource(site), text::LocalText::FromUtf8("星际"), 0, {}},
-                             environment)
-            .rows.size();
+        return RunSiteSearch({ResourceSiteSource(site), "星际", 0, {}}, environment).rows.size();
       }));
     }
     for (auto& run : runs) benchmark::DoNotOptimize(run.get());

@@ -18,7 +18,7 @@
 #include "search/resource_search.h"
 #include "search/search_environment.h"
 #include "search/site_roots.h"
-#include "text/local_text.h"
+#include "text/utf8_text.h"
 
 namespace vellox::cli {
 namespace {
@@ -79,7 +79,7 @@ int Run(const std::vector<std::string>& args) {
   if (!opened.store) return kUsageError;
   const auto& cookies = opened.store;
   const search::SearchEnvironment environment{roots, {*cookies, platform::DefaultRequestEngine()}};
-  const text::LocalText text = text::LocalText::FromUtf8(command->text);
+  const std::string& text = command->text;
 
   switch (command->kind) {
     case Command::kFilm:
@@ -106,7 +106,7 @@ int Run(const std::vector<std::string>& args) {
         std::cout << (command->json ? FormatJson(outcome)
                                     : FormatRows(outcome.rows,
                                                  several ? search::SiteNumber(outcome.source) : 0));
-        std::cerr << search::StatusLine(outcome).ToUtf8() << "\n";
+        std::cerr << search::StatusLine(outcome) << "\n";
         answered = answered || outcome.request.answered();
       }
       return answered ? 0 : kNoResponse;

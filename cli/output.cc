@@ -5,8 +5,8 @@
 namespace vellox::cli {
 namespace {
 
-void AppendCell(const text::LocalText& cell, std::string& out) {
-  for (char c : cell.ToUtf8()) {
+void AppendCell(const std::string& cell, std::string& out) {
+  for (char c : cell) {
     switch (c) {
       case '\\': out += "\\\\"; break;
       case '\t': out += "\\t"; break;
@@ -47,7 +47,7 @@ std::string FormatRows(const std::vector<search::ResultRow>& rows, int site) {
 std::string FormatJson(const search::SearchOutcome& outcome) {
   // Keys in the order the interface lists them.
   nlohmann::ordered_json json;
-  json["source"] = search::SourceCaption(outcome.source).ToUtf8();
+  json["source"] = search::SourceCaption(outcome.source);
   json["status"] = std::string(http::StatusName(outcome.request.status));
   json["http_status"] = outcome.request.http_status
                             ? nlohmann::ordered_json(*outcome.request.http_status)
@@ -56,10 +56,8 @@ std::string FormatJson(const search::SearchOutcome& outcome) {
   json["elapsed_ms"] = outcome.request.elapsed_ms;
   nlohmann::ordered_json rows = nlohmann::ordered_json::array();
   for (const search::ResultRow& row : outcome.rows) {
-    rows.push_back({{"number", row.number.ToUtf8()},
-                    {"title", row.title.ToUtf8()},
-                    {"size", row.size.ToUtf8()},
-                    {"link", row.link.ToUtf8()}});
+    rows.push_back(
+        {{"number", row.number}, {"title", row.title}, {"size", row.size}, {"link", row.link}});
   }
   json["rows"] = std::move(rows);
   json["final_url"] = outcome.request.final_url;

@@ -5,13 +5,13 @@
 namespace vellox::cli {
 
 int Resolve(const search::SearchEnvironment& environment, search::Source source,
-            const text::LocalText& link, std::ostream& out, std::ostream& err) {
+            const std::string& link, std::ostream& out, std::ostream& err) {
   const search::Resolution resolution = search::ResolveRow(source, link, environment);
   if (resolution.action != search::Resolution::Action::kShow) {
-    out << resolution.text.ToUtf8() << "\n";
+    out << resolution.text << "\n";
     return 0;
   }
-  err << resolution.text.ToUtf8() << "\n";
+  err << resolution.text << "\n";
   return resolution.fetch && !resolution.fetch->answered() ? 3 : 1;
 }
 

@@ -9,12 +9,12 @@
 
 #include "search/search_environment.h"
 #include "search/search_request.h"
-#include "text/local_text.h"
+#include "text/utf8_text.h"
 
 namespace vellox::cli {
 
 // A row whose column 3 holds `link`, resolved by the rule of `source`.
 int Resolve(const search::SearchEnvironment& environment, search::Source source,
-            const text::LocalText& link, std::ostream& out, std::ostream& err);
+            const std::string& link, std::ostream& out, std::ostream& err);
 
 }  // namespace vellox::cli

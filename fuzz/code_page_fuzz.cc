@@ -1,7 +1,7 @@
-// The code page conversions over arbitrary bytes: lone lead bytes, invalid
-// UTF-8, surrogates, zero bytes in the middle of a buffer. The one-pass
-// conversion, which copies long runs of ASCII and hands only the rest to ICU,
-// must give what the two steps through UTF-16 give, both ways.
+// The page repair and the code page 936 edge over arbitrary bytes: lone lead
+// bytes, ill-formed UTF-8, surrogates, zero bytes in the middle of a buffer.
+// What comes out as UTF-8 is well-formed: repairing it again changes nothing,
+// and the regex engines read every byte of it.
 
 #include <cstddef>
 #include <cstdint>
@@ -16,39 +16,29 @@
 namespace platform = vellox::platform;
 namespace text = vellox::text;
 
+namespace {
+
+void CheckWellFormed(const std::string& utf8) {
+  if (platform::RepairUtf8(utf8) != utf8) abort();
+  if (!text::IsRe2Readable(utf8)) abort();
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 64 * 1024) return 0;
-  const text::Bytes bytes(reinterpret_cast<const char*>(data), size);
-  const text::LocalText input(bytes);
+  const std::string bytes(reinterpret_cast<const char*>(data), size);
 
-  using platform::CodePage;
-  for (const CodePage from : {CodePage::kGbk, CodePage::kUtf8}) {
-    const CodePage to = from == CodePage::kGbk ? CodePage::kUtf8 : CodePage::kGbk;
-    const std::string converted = platform::ConvertCodePage(bytes, from, to);
-    if (converted != platform::EncodeFromUtf16(platform::DecodeToUtf16(bytes, from), to)) abort();
-    // The regex engines take converted UTF-8 as well-formed without looking.
-    if (to == CodePage::kUtf8 && !text::IsRe2Readable(converted)) abort();
-  }
+  const std::string repaired = platform::RepairUtf8(bytes);
+  CheckWellFormed(repaired);
+  // A page is cut at its first zero byte, then repaired.
+  const std::string page = text::PageText(bytes);
+  if (page != platform::RepairUtf8(bytes.substr(0, bytes.find('\0')))) abort();
 
-  const text::LocalText utf8 = text::LocalToUtf8(input);
-  const text::LocalText local = text::Utf8ToLocal(input);
-  text::Utf8BytesToLocal(bytes);
-  // Local text read back from its own UTF-8 form is stable after one trip.
-  const text::LocalText once = text::Utf8ToLocal(utf8);
-  if (text::Utf8ToLocal(text::LocalToUtf8(once)) != once) abort();
-  (void)local;
-
-  const text::WideText wide = text::Utf8BytesToWide(bytes);
-  text::WideToLocal(wide);
-  for (int code_page : {text::kCodePageSystemAnsi, text::kCodePageLocal, text::kCodePageUtf8}) {
-    const text::WideText w = text::TextToWide(input, code_page);
-    text::WideToText(w, code_page);
-  }
-  // Odd-length UTF-16 from raw bytes, lone surrogates included.
-  text::WideText raw(size / 2, u'\0');
-  for (size_t i = 0; i + 1 < size; i += 2)
-    raw[i / 2] = static_cast<char16_t>(data[i] | data[i + 1] << 8);
-  text::WideToLocal(raw);
-  text::WideToText(raw, text::kCodePageUtf8);
+  CheckWellFormed(text::GbkToUtf8(bytes));
+  // Code page 936 bytes of any text, read back, are well-formed too.
+  const std::string gbk = platform::Utf8ToGbk(repaired);
+  CheckWellFormed(text::GbkToUtf8(gbk));
+  text::UrlEncode(bytes, true, false);
   return 0;
 }

@@ -12,23 +12,23 @@
 #include <string_view>
 
 #include "http/cookie_handling.h"
+#include "text/utf8_text.h"
 
 namespace http = vellox::http;
 namespace text = vellox::text;
-using text::LocalText;
 
 namespace {
 
-LocalText ReferenceMerge(LocalText base, LocalText additions) {
-  const LocalText separator(";"), equals("=");
+std::string ReferenceMerge(std::string base, std::string additions) {
+  const std::string separator(";"), equals("=");
   base = text::Trim(base);
   additions = text::Trim(additions);
-  if (!base.empty() && base.bytes().back() != ';') base += separator;
-  if (!additions.empty() && additions.bytes().back() != ';') additions += separator;
-  for (const LocalText& piece : text::Split(additions, separator)) {
+  if (!base.empty() && base.back() != ';') base += separator;
+  if (!additions.empty() && additions.back() != ';') additions += separator;
+  for (const std::string& piece : text::Split(additions, separator)) {
     const int at_equals = text::Find(piece, equals);
     if (at_equals == -1) continue;
-    const LocalText name = text::Left(piece, at_equals - 1);
+    const std::string name = text::Left(piece, at_equals - 1);
     const int at = text::FindIgnoreCase(base, name);
     if (at == -1) {
       base += piece + separator;
@@ -38,10 +38,11 @@ LocalText ReferenceMerge(LocalText base, LocalText additions) {
     const int length = (end == -1 ? base.size() + 1 : end) - at;
     if (length > 0) base = text::Left(base, at - 1) + piece + text::MidToEnd(base, at + length);
   }
-  LocalText merged;
-  for (const LocalText& piece : text::Split(base, separator)) {
-    if (text::Right(piece, 1) == equals || text::Right(piece, 8) == LocalText("=deleted")) continue;
-    merged += text::Trim(piece) + LocalText("; ");
+  std::string merged;
+  for (const std::string& piece : text::Split(base, separator)) {
+    if (text::Right(piece, 1) == equals || text::Right(piece, 8) == std::string("=deleted"))
+      continue;
+    merged += text::Trim(piece) + std::string("; ");
   }
   return text::Trim(merged);
 }
@@ -58,35 +59,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 16 * 1024) return 0;
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   const size_t zero = input.find('\0');
-  // As LocalText holds them: up to a zero byte.
-  const LocalText base_in(input.substr(0, zero));
-  const LocalText additions_in(zero == std::string_view::npos ? std::string_view()
-                                                              : input.substr(zero + 1));
+  const std::string base_in(input.substr(0, zero));
+  const std::string additions_in(zero == std::string_view::npos ? std::string_view()
+                                                                : input.substr(zero + 1));
 
-  LocalText base = base_in, additions = additions_in;
-  const LocalText merged = http::MergeCookies(base, additions);
+  std::string base = base_in, additions = additions_in;
+  const std::string merged = http::MergeCookies(base, additions);
   if (merged != base) abort();
-  if (static_cast<size_t>(merged.size()) > Bound(base_in.view(), additions_in.view())) abort();
+  if (static_cast<size_t>(merged.size()) > Bound(base_in, additions_in)) abort();
   if (merged != ReferenceMerge(base_in, additions_in)) abort();
-  LocalText closed = text::Trim(additions_in);
-  if (!closed.empty() && closed.bytes().back() != ';') closed += LocalText(";");
+  std::string closed = text::Trim(additions_in);
+  if (!closed.empty() && closed.back() != ';') closed += std::string(";");
   if (additions != closed) abort();
 
   // Merged again with the same additions, as the next response might.
-  LocalText again = merged, same = additions_in;
-  const LocalText twice = http::MergeCookies(again, same);
-  if (static_cast<size_t>(twice.size()) > Bound(merged.view(), additions_in.view())) abort();
+  std::string again = merged, same = additions_in;
+  const std::string twice = http::MergeCookies(again, same);
+  if (static_cast<size_t>(twice.size()) > Bound(merged, additions_in)) abort();
 
   // The header names each cookie once.
-  const LocalText header = http::CookieHeaderValue(merged);
+  const std::string header = http::CookieHeaderValue(merged);
   if (header.size() > merged.size()) abort();
   std::set<std::string> names;
-  for (const LocalText& piece : text::Split(header, LocalText(";"))) {
-    const LocalText item = text::Trim(piece);
+  for (const std::string& piece : text::Split(header, std::string(";"))) {
+    const std::string item = text::Trim(piece);
     if (item.empty()) continue;
-    const int at_equals = text::Find(item, LocalText("="));
-    const LocalText name = text::Trim(at_equals == -1 ? item : text::Left(item, at_equals - 1));
-    if (!names.insert(name.bytes()).second) abort();
+    const int at_equals = text::Find(item, std::string("="));
+    const std::string name = text::Trim(at_equals == -1 ? item : text::Left(item, at_equals - 1));
+    if (!names.insert(name).second) abort();
   }
   return 0;
 }

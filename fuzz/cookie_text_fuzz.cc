@@ -15,7 +15,6 @@
 #include "platform/public_suffixes.h"
 
 namespace http = vellox::http;
-using vellox::text::LocalText;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 64 * 1024) return 0;
@@ -27,15 +26,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     rest = zero == std::string_view::npos ? std::string_view() : rest.substr(zero + 1);
   }
 
-  LocalText base(parts[0]), additions(parts[1]);
-  const LocalText merged = http::MergeCookies(base, additions);
+  std::string base(parts[0]), additions(parts[1]);
+  const std::string merged = http::MergeCookies(base, additions);
   if (merged != base) abort();
   // Names are found as text anywhere in the base, so a second merge may
   // still change it; it must only never fail.
-  LocalText again = merged, same = additions;
+  std::string again = merged, same = additions;
   http::MergeCookies(again, same);
-  http::UrlHost(LocalText(parts[2]), false);
-  http::UrlHost(LocalText(parts[2]), true);
 
   const std::string address = "http://" + std::string(parts[2].substr(0, 64)) + "/p/q";
   const auto from = http::ParseCookieUrl(address);
@@ -53,8 +50,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto store = http::NewMemoryCookieStore();
     store->SetCookie(address, "n", parts[3]);
     store->CookiesFor(address);
-    const LocalText stored = http::ReadStoreCookies(*store, LocalText(parts[2]));
-    http::WriteStoreCookies(*store, LocalText(parts[2]), merged);
   }
   return 0;
 }

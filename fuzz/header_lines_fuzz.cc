@@ -23,7 +23,6 @@
 
 namespace http = vellox::http;
 namespace platform = vellox::platform;
-using vellox::text::LocalText;
 
 namespace {
 
@@ -101,14 +100,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   server->SetReply(std::string(reinterpret_cast<const char*>(data), size));
 
   http::ObjectRequest object;
-  object.url = LocalText("http://" + origin + "/page");
+  object.url = std::string("http://" + origin + "/page");
   object.noRedirect = true;
   object.timeoutSeconds = 2;
   http::WebRequestObject(context, object);
   // Through the server as a proxy: a redirect to any host still ends here.
   http::InetRequest inet;
   inet.url = object.url;
-  inet.proxy = LocalText(origin);
+  inet.proxy = std::string(origin);
   http::WebRequestInet(context, inet);
   return 0;
 }

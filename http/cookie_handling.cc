@@ -3,77 +3,37 @@
 #include <string.h>
 
 #include <algorithm>
-#include <string>
 #include <unordered_map>
+
+#include "text/utf8_text.h"
 
 namespace vellox::http {
 namespace {
 
-using text::LocalText;
-
-// "https://" when `target` begins with it (ASCII case ignored), else "http://".
-LocalText StoreAddress(const LocalText& target) {
-  static const LocalText kHttps("https://");
-  static const LocalText kHttp("http://");
-  return (text::ToLower(text::Left(target, 8)) == kHttps ? kHttps : kHttp) + UrlHost(target, false);
-}
-
 // Appends ";" to a text that is not empty and does not end with one.
-void CloseWithSeparator(LocalText& text) {
-  if (!text.empty() && text.bytes().back() != ';') text += LocalText(";");
-}
-
-size_t HighBytes(std::string_view bytes) {
-  return std::count_if(bytes.begin(), bytes.end(),
-                       [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+void CloseWithSeparator(std::string& text) {
+  if (!text.empty() && text.back() != ';') text += ';';
 }
 
 // The 0-based offset of the first `name` in `folded` at or after `from`, as
-// text::Find finds it: at a character boundary. Without a byte of 0x80 or more
-// every offset is one, and the C library's search does it fast.
-size_t FindName(const std::string& folded, const std::string& name, size_t high_bytes,
-                size_t from = 0) {
-  if (high_bytes == 0) {
-    if (name.empty()) return from <= folded.size() ? from : std::string::npos;
-    const void* hit =
-        ::memmem(folded.data() + from, folded.size() - from, name.data(), name.size());
-    return hit ? static_cast<size_t>(static_cast<const char*>(hit) - folded.data())
-               : std::string::npos;
-  }
-  const int at = text::Find(LocalText(folded), LocalText(name), static_cast<int>(from) + 1);
+// text::Find finds it: at a character boundary. For ASCII every offset is
+// one, and the C library's search does it fast; in well-formed UTF-8 any
+// occurrence of a well-formed name is, so text::Find only guards the rest.
+size_t FindName(const std::string& folded, const std::string& name, size_t from = 0) {
+  if (name.empty()) return from <= folded.size() ? from : std::string::npos;
+  const void* hit = ::memmem(folded.data() + from, folded.size() - from, name.data(), name.size());
+  if (!hit) return std::string::npos;
+  const int at = text::Find(folded, name, static_cast<int>(from) + 1);
   return at == -1 ? std::string::npos : static_cast<size_t>(at - 1);
+}
+
+bool StartsWithIgnoreCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && text::ToLower(text.substr(0, prefix.size())) == prefix;
 }
 
 }  // namespace
 
-LocalText UrlHost(const LocalText& url, bool domainOnly) {
-  int start = 1;
-  if (int at = text::Find(url, LocalText("http://")); at != -1) {
-    start = at + 7;
-  } else if (int at_secure = text::Find(url, LocalText("https://")); at_secure != -1) {
-    start = at_secure + 8;
-  }
-  int slash = text::Find(url, LocalText("/"), start);
-  LocalText host = slash == -1 ? text::MidToEnd(url, start) : text::Mid(url, start, slash - start);
-  if (int colon = text::Find(host, LocalText(":")); colon != -1) host = text::Left(host, colon - 1);
-  host = text::ToLower(host);
-  if (domainOnly) {
-    std::vector<LocalText> labels = text::Split(host, LocalText("."));
-    if (labels.size() >= 2) host = labels[labels.size() - 2] + LocalText(".") + labels.back();
-  }
-  return host;
-}
-
-LocalText ReadStoreCookies(http::CookieStore& store, const LocalText& target) {
-  // Read whole, however long: a fixed buffer would drop every cookie of a site
-  // once they outgrow it.
-  std::optional<std::string> cookies = store.CookiesFor(StoreAddress(target).bytes());
-  return cookies ? LocalText(*cookies) : LocalText();
-}
-
-LocalText MergeCookies(LocalText& base, LocalText& additions) {
-  static const LocalText kSeparator(";");
-  static const LocalText kEquals("=");
+std::string MergeCookies(std::string& base, std::string& additions) {
   base = text::Trim(base);
   additions = text::Trim(additions);
   CloseWithSeparator(base);
@@ -81,78 +41,73 @@ LocalText MergeCookies(LocalText& base, LocalText& additions) {
 
   // The merged text, and the same with ASCII letters lowered, where names are
   // found; both change together, byte for byte.
-  std::string merged = base.bytes();
-  std::string folded = text::ToLower(base).bytes();
-  size_t high_bytes = HighBytes(merged);
-  for (const LocalText& piece : text::Split(additions, kSeparator)) {
-    const int equals = text::Find(piece, kEquals);
+  std::string merged = base;
+  std::string folded = text::ToLower(base);
+  for (const std::string& piece : text::Split(additions, ";")) {
+    const int equals = text::Find(piece, "=");
     if (equals == -1) continue;
-    const std::string name = text::ToLower(text::Left(piece, equals - 1)).bytes();
-    const std::string folded_piece = text::ToLower(piece).bytes();
-    const size_t at = FindName(folded, name, high_bytes);
+    const std::string name = text::ToLower(text::Left(piece, equals - 1));
+    const std::string folded_piece = text::ToLower(piece);
+    const size_t at = FindName(folded, name);
     if (at == std::string::npos) {
-      merged += piece.bytes() + ";";
+      merged += piece + ";";
       folded += folded_piece + ";";
-      high_bytes += HighBytes(piece.bytes());
       continue;
     }
     // The addition takes the place of the one item its name was found in, up
     // to that item's ";". Only that item: replacing every copy of its text
     // would let each response line double the text.
-    size_t end = FindName(folded, ";", high_bytes, at + name.size());
+    size_t end = FindName(folded, ";", at + name.size());
     if (end == std::string::npos) end = merged.size();
     if (end == at) continue;
-    high_bytes += HighBytes(piece.bytes());
-    high_bytes -= HighBytes(std::string_view(merged).substr(at, end - at));
-    merged.replace(at, end - at, piece.bytes());
+    merged.replace(at, end - at, piece);
     folded.replace(at, end - at, folded_piece);
   }
 
-  std::vector<LocalText> pieces = text::Split(LocalText(std::move(merged)), kSeparator);
-  base = LocalText();
-  for (const LocalText& piece : pieces) {
-    if (text::Right(piece, 1) == kEquals || text::Right(piece, 8) == LocalText("=deleted"))
-      continue;
-    base += text::Trim(piece) + LocalText("; ");
+  base.clear();
+  for (const std::string& piece : text::Split(merged, ";")) {
+    if (text::Right(piece, 1) == "=" || text::Right(piece, 8) == "=deleted") continue;
+    base += text::Trim(piece) + "; ";
   }
   base = text::Trim(base);
   return base;
 }
 
-LocalText CookieHeaderValue(const LocalText& cookieText) {
-  std::vector<LocalText> items;
+std::string CookieHeaderValue(std::string_view cookieText) {
+  std::vector<std::string> items;
   std::vector<std::string> names;
   std::unordered_map<std::string, size_t> last;
-  for (const LocalText& piece : text::Split(cookieText, LocalText(";"))) {
-    LocalText item = text::Trim(piece);
+  for (const std::string& piece : text::Split(cookieText, ";")) {
+    std::string item = text::Trim(piece);
     if (item.empty()) continue;
-    const int equals = text::Find(item, LocalText("="));
-    names.push_back(text::Trim(equals == -1 ? item : text::Left(item, equals - 1)).bytes());
+    const int equals = text::Find(item, "=");
+    names.push_back(text::Trim(equals == -1 ? item : text::Left(item, equals - 1)));
     items.push_back(std::move(item));
     last[names.back()] = items.size() - 1;
   }
-  if (last.size() == items.size()) return cookieText;
-  LocalText value;
+  if (last.size() == items.size()) return std::string(cookieText);
+  std::string value;
   for (size_t i = 0; i < items.size(); ++i) {
-    if (last[names[i]] == i) value += items[i] + LocalText("; ");
+    if (last[names[i]] == i) value += items[i] + "; ";
   }
   return text::Trim(value);
 }
 
-void WriteStoreCookies(http::CookieStore& store, const LocalText& target,
-                       const LocalText& cookieText) {
+std::vector<std::string> SetCookieLines(std::string_view header_text) {
+  static constexpr std::string_view kName = "set-cookie:";
   std::vector<std::string> lines;
-  for (const LocalText& piece : text::Split(cookieText, LocalText(";"))) {
-    if (!text::Contains(piece, LocalText("="))) continue;
-    std::vector<LocalText> parts = text::Split(piece, LocalText("="));
-    // "name=" has no value piece once the empty last piece is dropped: skipped.
-    if (parts.size() < 2) continue;
-    LocalText value = parts[1];
-    for (size_t i = 2; i < parts.size(); ++i) value += LocalText("=") + parts[i];
-    lines.push_back(parts[0].bytes() + "=" + value.bytes());
+  for (std::string_view rest = header_text; !rest.empty();) {
+    const size_t end = std::min(rest.find('\n'), rest.size());
+    std::string_view line = rest.substr(0, end);
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!StartsWithIgnoreCase(line, kName)) continue;
+    line.remove_prefix(kName.size());
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    lines.push_back(line.find('=') == std::string_view::npos ? "=" + std::string(line)
+                                                             : std::string(line));
   }
-  // One step for the whole text: a name given twice keeps its later value.
-  if (!lines.empty()) store.SetCookies(StoreAddress(target).bytes(), lines);
+  return lines;
 }
 
 }  // namespace vellox::http

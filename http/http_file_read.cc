@@ -4,10 +4,10 @@
 
 namespace vellox::http {
 
-text::Bytes ReadHttpFile(const HttpContext& context, const text::LocalText& url,
+text::Bytes ReadHttpFile(const HttpContext& context, std::string_view url,
                          int timeoutMilliseconds) {
   platform::EngineRequest request;
-  request.url = url.bytes();
+  request.url = std::string(url);
   const int bound = timeoutMilliseconds > 0 ? timeoutMilliseconds : 1;
   request.phase_timeout_ms = bound;
   request.total_timeout_ms = bound;

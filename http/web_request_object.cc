@@ -8,21 +8,18 @@
 #include <vector>
 
 #include "http/cookie_handling.h"
+#include "http/cookie_store.h"
 #include "platform/curl_engine.h"
 
 namespace vellox::http {
 namespace {
 
-using text::LocalText;
-
 constexpr int kDefaultTimeoutMs = 15000;
 
-LocalText DefaultHeaderBlock(const LocalText& url) {
-  return LocalText("Referer: ") + url +
-         LocalText(
-             "\r\nAccept: */*\r\nAccept-Language: zh-cn\r\nUser-Agent: Mozilla/5.0 (compatible; "
-             "MSIE 9.0; "
-             "Windows NT 6.1; Trident/5.0)\r\nContent-Type: application/x-www-form-urlencoded");
+std::string DefaultHeaderBlock(std::string_view url) {
+  return "Referer: " + std::string(url) +
+         "\r\nAccept: */*\r\nAccept-Language: zh-cn\r\nUser-Agent: Mozilla/5.0 (compatible; MSIE "
+         "9.0; Windows NT 6.1; Trident/5.0)\r\nContent-Type: application/x-www-form-urlencoded";
 }
 
 bool SameHeaderName(const std::string& line, const std::string& name) {
@@ -34,11 +31,11 @@ bool SameHeaderName(const std::string& line, const std::string& name) {
 }
 
 // Setting a header again replaces its earlier value, as the request object does.
-void SetRequestHeader(std::vector<std::string>& lines, const LocalText& name,
-                      const LocalText& value) {
-  std::string line = name.bytes() + ":" + value.bytes();
+void SetRequestHeader(std::vector<std::string>& lines, const std::string& name,
+                      const std::string& value) {
+  std::string line = name + ":" + value;
   for (std::string& existing : lines) {
-    if (SameHeaderName(existing, name.bytes())) {
+    if (SameHeaderName(existing, name)) {
       existing = std::move(line);
       return;
     }
@@ -49,17 +46,17 @@ void SetRequestHeader(std::vector<std::string>& lines, const LocalText& name,
 // One caller header line: the name before the first ":", the value everything
 // after it with one trailing ":" dropped. A line with nothing after its colon
 // sets nothing.
-void SetHeaderLine(std::vector<std::string>& lines, const LocalText& line) {
-  std::vector<LocalText> parts = text::Split(line, LocalText(":"));
+void SetHeaderLine(std::vector<std::string>& lines, std::string_view line) {
+  std::vector<std::string> parts = text::Split(line, ":");
   if (parts.size() < 2) return;
-  LocalText value = parts[1];
-  for (size_t i = 2; i < parts.size(); ++i) value += LocalText(":") + parts[i];
+  std::string value = parts[1];
+  for (size_t i = 2; i < parts.size(); ++i) value += ":" + parts[i];
   SetRequestHeader(lines, parts[0], value);
 }
 
 // The header lines of a response without its status line, each followed by
 // CR LF.
-LocalText AllResponseHeaders(const std::string& header_text) {
+std::string AllResponseHeaders(const std::string& header_text) {
   std::string out;
   size_t start = header_text.find("\r\n");
   while (start != std::string::npos) {
@@ -69,12 +66,8 @@ LocalText AllResponseHeaders(const std::string& header_text) {
     out.append(header_text, start, end - start + 2);
     start = end;
   }
-  return LocalText(out);
+  return text::BytesAsText(out);
 }
-
-}  // namespace
-
-namespace {
 
 double MillisecondsSince(std::chrono::steady_clock::time_point started) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
@@ -83,22 +76,14 @@ double MillisecondsSince(std::chrono::steady_clock::time_point started) {
 
 // The cookie text of the Set-Cookie lines among `header_lines`: each line's
 // first name=value, trimmed, followed by "; ".
-LocalText CookieItemsOf(const LocalText& header_lines) {
-  LocalText items;
-  for (const LocalText& line : text::Split(header_lines, LocalText("\r\n"))) {
-    if (text::Contains(line, LocalText("Set-Cookie"))) {
-      items +=
-          text::Trim(TextBetween(line, LocalText("Set-Cookie:"), LocalText(";"))) + LocalText("; ");
+std::string CookieItemsOf(std::string_view header_lines) {
+  std::string items;
+  for (const std::string& line : text::Split(header_lines, "\r\n")) {
+    if (text::Contains(line, "Set-Cookie")) {
+      items += text::Trim(TextBetween(line, "Set-Cookie:", ";")) + "; ";
     }
   }
   return items;
-}
-
-// Merges `items` over what the store holds for `domain` and writes it back.
-void StoreCookieItems(CookieStore& store, const LocalText& domain, LocalText items) {
-  LocalText stored = ReadStoreCookies(store, domain);
-  MergeCookies(stored, items);
-  WriteStoreCookies(store, domain, stored);
 }
 
 }  // namespace
@@ -109,60 +94,65 @@ int RequestTimeoutMilliseconds(int timeoutSeconds) {
   return static_cast<int>(std::min<double>(std::trunc(timeoutSeconds * 1000.0), INT_MAX));
 }
 
-LocalText TextBetween(const LocalText& text, const LocalText& startMarker,
-                      const LocalText& endMarker) {
+std::string TextBetween(std::string_view text, std::string_view startMarker,
+                        std::string_view endMarker) {
   int start = text::FindIgnoreCase(text, startMarker);
-  if (start == -1) return LocalText();
-  int from = start + startMarker.size();
+  if (start == -1) return {};
+  int from = start + static_cast<int>(startMarker.size());
   int end = text::FindIgnoreCase(text, endMarker, from);
-  if (end == -1) return LocalText();
+  if (end == -1) return {};
   return text::Mid(text, from, end - from);
 }
 
 text::Bytes WebRequestObject(const HttpContext& context, ObjectRequest& request,
                              RequestOutcome* outcome) {
   request.method = text::ToUpper(request.method);
-  if (request.method.empty()) request.method = LocalText("GET");
+  if (request.method.empty()) request.method = "GET";
 
   platform::EngineRequest wire;
-  wire.method = request.method.bytes();
-  wire.url = request.url.bytes();
+  wire.method = request.method;
+  wire.url = request.url;
   wire.follow_redirects = !request.noRedirect;
   wire.phase_timeout_ms = RequestTimeoutMilliseconds(request.timeoutSeconds);
 
   if (request.headers.empty()) request.headers = DefaultHeaderBlock(request.url);
 
-  LocalText stored = ReadStoreCookies(context.cookies, UrlHost(request.url, true));
+  // The caller's cookie text goes over what the store holds for the address;
+  // the merged text goes out with the first hop.
+  std::string stored = context.cookies.CookiesFor(request.url).value_or(std::string());
   request.cookies = MergeCookies(stored, request.cookies);
-  if (!request.cookies.empty())
-    SetRequestHeader(wire.header_lines, LocalText("Cookie"),
-                     LocalText(" ") + CookieHeaderValue(request.cookies));
 
-  const LocalText kLineEnd("\r\n");
+  static constexpr std::string_view kLineEnd = "\r\n";
   if (text::Contains(request.headers, kLineEnd)) {
-    for (const LocalText& line : text::Split(request.headers, kLineEnd)) {
-      if (text::Contains(line, LocalText(":"))) SetHeaderLine(wire.header_lines, line);
+    for (const std::string& line : text::Split(request.headers, kLineEnd)) {
+      if (text::Contains(line, ":")) SetHeaderLine(wire.header_lines, line);
     }
-  } else if (text::Contains(request.headers, LocalText(":"))) {
+  } else if (text::Contains(request.headers, ":")) {
     SetHeaderLine(wire.header_lines, request.headers);
   }
 
-  const std::string& body = request.bodyBytes.empty() ? request.body.bytes() : request.bodyBytes;
+  const std::string& body = request.bodyBytes.empty() ? request.body : request.bodyBytes;
   if (!body.empty() || (wire.method != "GET" && wire.method != "HEAD")) wire.body = body;
 
-  // After a redirect to another origin the caller's cookie text stays behind;
-  // each later hop sends what the store holds for its own address.
-  wire.cookies_for = [&store = context.cookies](const std::string& url) {
-    const LocalText stored = ReadStoreCookies(store, UrlHost(LocalText(url), true));
-    return stored.empty() ? std::nullopt : std::optional<std::string>(stored.bytes());
+  // Every later hop, redirects to the same site included, sends what the store
+  // holds for its own address by then: a redirect may have set a cookie for
+  // it. The engine asks for each hop's cookies unless the caller's header
+  // block fixes a Cookie line.
+  bool first_hop = true;
+  const std::string first_cookies =
+      request.cookies.empty() ? std::string() : CookieHeaderValue(request.cookies);
+  wire.cookies_for = [&](const std::string& url) -> std::optional<std::string> {
+    if (!first_hop) return context.cookies.CookiesFor(url);
+    if (first_cookies.empty()) return std::nullopt;
+    return first_cookies;
   };
-  // A redirect's cookies belong to the server that sent it; they are stored
-  // before the next hop goes out, so that it sends them.
-  wire.on_response = [&store = context.cookies](const std::string& url,
-                                                const std::string& header_text, bool followed) {
-    if (!followed) return;
-    StoreCookieItems(store, UrlHost(LocalText(url), true),
-                     CookieItemsOf(AllResponseHeaders(header_text)));
+  // Each response's cookies belong to the address that sent it, a redirect's
+  // included; they are stored, attributes and all, before the next hop goes
+  // out, so that it sends them (RFC 6265 5.3, 5.4).
+  wire.on_response = [&](const std::string& url, const std::string& header_text, bool) {
+    first_hop = false;
+    const std::vector<std::string> lines = SetCookieLines(header_text);
+    if (!lines.empty()) context.cookies.SetCookies(url, lines);
   };
 
   const auto started = std::chrono::steady_clock::now();
@@ -176,37 +166,26 @@ text::Bytes WebRequestObject(const HttpContext& context, ObjectRequest& request,
     result = std::move(response.body);
     request.responseHeaders = AllResponseHeaders(response.header_text);
   } else {
-    request.responseHeaders = LocalText();
+    request.responseHeaders.clear();
   }
 
-  for (const LocalText& line : text::Split(request.responseHeaders, kLineEnd)) {
-    if (text::Contains(line, LocalText("Location:"))) {
-      int at = text::FindIgnoreCase(line, LocalText("Location:"));
+  for (const std::string& line : text::Split(request.responseHeaders, kLineEnd)) {
+    if (text::Contains(line, "Location:")) {
+      int at = text::FindIgnoreCase(line, "Location:");
       request.redirectLocation =
           text::Trim(text::Left(line, at - 1) + text::MidToEnd(line, at + 9));
     }
   }
   request.responseCookies = CookieItemsOf(request.responseHeaders);
-  const LocalText domain = UrlHost(request.url, true);
-  const LocalText answered = UrlHost(LocalText(response.final_url), true);
-  if (answered == domain || request.responseCookies.empty()) {
-    MergeCookies(request.cookies, request.responseCookies);
-    WriteStoreCookies(context.cookies, domain, request.cookies);
-  } else {
-    // A final response from another site: its cookies are kept for that site,
-    // never planted under the site that was asked.
-    WriteStoreCookies(context.cookies, domain, request.cookies);
-    StoreCookieItems(context.cookies, answered, request.responseCookies);
-    MergeCookies(request.cookies, request.responseCookies);
-  }
+  MergeCookies(request.cookies, request.responseCookies);
   if (request.redirectLocation.empty()) request.redirectLocation = request.responseHeaders;
   return result;
 }
 
-text::Bytes WebRequestObject(const HttpContext& context, const LocalText& url,
+text::Bytes WebRequestObject(const HttpContext& context, std::string_view url,
                              RequestOutcome* outcome) {
   ObjectRequest request;
-  request.url = url;
+  request.url = std::string(url);
   return WebRequestObject(context, request, outcome);
 }
 

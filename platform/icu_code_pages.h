@@ -1,24 +1,24 @@
 #pragma once
-// Our layer over ICU's converters: whole texts between code page 936 (ICU's
-// "windows-936", the Windows table, 0x80 = U+20AC), UTF-8 and UTF-16. Free
-// functions with no shared mutable state: safe on any thread.
+// Our layer over ICU for the few places text is not UTF-8 already: code page
+// 936 (ICU's "windows-936", the Windows table, 0x80 = U+20AC) where data says
+// it is 936, and the repair of ill-formed UTF-8. Free functions with no shared
+// mutable state: safe on any thread.
 //
-// No conversion fails: ill-formed input becomes U+FFFD on its way to UTF-16,
-// and what code page 936 cannot represent becomes "?" on its way out.
+// No conversion fails: ill-formed input becomes U+FFFD on its way to UTF-8,
+// and what code page 936 cannot represent becomes "?" on its way there.
 
 #include <string>
 #include <string_view>
 
 namespace vellox::platform {
 
-enum class CodePage { kGbk, kUtf8 };
-
-std::u16string DecodeToUtf16(std::string_view bytes, CodePage from);
-// With `compose_marks` (code page 936 only), a base character followed by a
-// combining mark becomes the precomposed character where code page 936 has one.
-std::string EncodeFromUtf16(std::u16string_view wide, CodePage to, bool compose_marks = false);
-// What DecodeToUtf16, then EncodeFromUtf16 without composition give, in one
-// streaming pass (no page-sized UTF-16 text in between).
-std::string ConvertCodePage(std::string_view bytes, CodePage from, CodePage to);
+// Code page 936 (GBK) bytes as UTF-8.
+std::string GbkToUtf8(std::string_view bytes);
+// UTF-8 as code page 936 bytes.
+std::string Utf8ToGbk(std::string_view utf8);
+// `bytes` with each ill-formed UTF-8 sequence (each maximal part of one, as
+// ICU's converters count them) replaced by U+FFFD. Well-formed text comes back
+// unchanged, after one pass that reads runs of ASCII eight bytes at a time.
+std::string RepairUtf8(std::string_view bytes);
 
 }  // namespace vellox::platform

@@ -7,9 +7,6 @@ namespace {
 
 using Reason = http::RequestOutcome::Reason;
 using Status = http::RequestOutcome::Status;
-using text::LocalText;
-
-LocalText L(const char* utf8) { return LocalText::FromUtf8(utf8); }
 
 const char* ReasonText(Reason reason) {
   switch (reason) {
@@ -32,65 +29,69 @@ const char* ReasonText(Reason reason) {
 }
 
 // "无法连接" with the reason in full-width parentheses when there is one.
-LocalText WithReason(const char* what, Reason reason) {
+std::string WithReason(const char* what, Reason reason) {
   const char* why = ReasonText(reason);
-  if (*why == '\0') return L(what);
-  return L(what) + L("（") + L(why) + L("）");
+  if (*why == '\0') return std::string(what);
+  return std::string(what) + std::string("（") + std::string(why) + std::string("）");
 }
 
-LocalText Seconds(double milliseconds) {
+std::string Seconds(double milliseconds) {
   char buffer[32];
   std::snprintf(buffer, sizeof buffer, "%.2f", milliseconds / 1000);
-  return LocalText(buffer) + L(" 秒");
+  return std::string(buffer) + std::string(" 秒");
 }
 
-LocalText ResultCount(size_t rows) { return text::NumberText(int64_t(rows)) + L(" 条结果"); }
+std::string ResultCount(size_t rows) {
+  return text::NumberText(int64_t(rows)) + std::string(" 条结果");
+}
 
 }  // namespace
 
-LocalText HttpErrorText(const http::RequestOutcome& outcome) {
-  return L("网站返回错误 ") + text::NumberText(int64_t{outcome.http_status.value_or(0)});
+std::string HttpErrorText(const http::RequestOutcome& outcome) {
+  return std::string("网站返回错误 ") + text::NumberText(int64_t{outcome.http_status.value_or(0)});
 }
 
-LocalText FailureText(const http::RequestOutcome& outcome) {
+std::string FailureText(const http::RequestOutcome& outcome) {
   switch (outcome.status) {
     case Status::kOk:
-    case Status::kHttpError: return LocalText();
+    case Status::kHttpError: return std::string();
     case Status::kUnreachable:
       // A connection that was made and then failed is no "cannot connect".
-      if (outcome.reason == Reason::kConnectionLost) return L("连接中断");
-      if (outcome.reason == Reason::kInvalidResponse) return L("响应无效");
+      if (outcome.reason == Reason::kConnectionLost) return std::string("连接中断");
+      if (outcome.reason == Reason::kInvalidResponse) return std::string("响应无效");
       return WithReason("无法连接", outcome.reason);
-    case Status::kTimeout: return L("超时");
+    case Status::kTimeout: return std::string("超时");
     case Status::kRefused: return WithReason("已拒绝", outcome.reason);
   }
-  return LocalText();
+  return std::string();
 }
 
-LocalText StatusLine(const SearchOutcome& outcome) {
-  const LocalText head = SourceCaption(outcome.source) + L("：");
+std::string StatusLine(const SearchOutcome& outcome) {
+  const std::string head = SourceCaption(outcome.source) + std::string("：");
   const http::RequestOutcome& request = outcome.request;
   switch (request.status) {
     case Status::kOk:
-      if (outcome.rows.empty()) return head + L("没有找到结果");
-      return head + ResultCount(outcome.rows.size()) + L("，") + Seconds(request.elapsed_ms);
+      if (outcome.rows.empty()) return head + std::string("没有找到结果");
+      return head + ResultCount(outcome.rows.size()) + std::string("，") +
+             Seconds(request.elapsed_ms);
     case Status::kHttpError:
       // The rows of an error page are still listed.
       if (outcome.rows.empty()) return head + HttpErrorText(request);
-      return head + HttpErrorText(request) + L("，") + ResultCount(outcome.rows.size());
+      return head + HttpErrorText(request) + std::string("，") + ResultCount(outcome.rows.size());
     default: return head + FailureText(request);
   }
 }
 
-LocalText SeveralSitesLine(int answered, int asked, size_t rows, bool finished) {
-  return L(finished ? "全部站点：" : "全部站点：搜索中… ") + text::NumberText(int64_t{answered}) +
-         L("/") + text::NumberText(int64_t{asked}) + L(" 个站点回应，共 ") +
-         text::NumberText(static_cast<int64_t>(rows)) + L(" 条结果");
+std::string SeveralSitesLine(int answered, int asked, size_t rows, bool finished) {
+  return std::string(finished ? "全部站点：" : "全部站点：搜索中… ") +
+         text::NumberText(int64_t{answered}) + std::string("/") + text::NumberText(int64_t{asked}) +
+         std::string(" 个站点回应，共 ") + text::NumberText(static_cast<int64_t>(rows)) +
+         std::string(" 条结果");
 }
 
-LocalText EmptyListText(const SearchOutcome& outcome) {
+std::string EmptyListText(const SearchOutcome& outcome) {
   switch (outcome.request.status) {
-    case Status::kOk: return L("没有找到结果");
+    case Status::kOk: return std::string("没有找到结果");
     case Status::kHttpError: return HttpErrorText(outcome.request);
     default: return FailureText(outcome.request);
   }

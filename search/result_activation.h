@@ -6,12 +6,14 @@
 // the window's thread, or the command line's).
 
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "http/request_outcome.h"
 #include "search/search_environment.h"
 #include "search/search_request.h"
 #include "search/user_interaction.h"
-#include "text/local_text.h"
+#include "text/utf8_text.h"
 
 namespace vellox::search {
 
@@ -22,31 +24,31 @@ struct Resolution {
     kShow,  // show the message `text`, nothing else
   };
   Action action = Action::kShow;
-  text::LocalText text;
-  text::LocalText message;
+  std::string text;
+  std::string message;
   // The detail page's fetch, when one was made.
   std::optional<http::RequestOutcome> fetch;
 };
 
 // A film row whose link (column 3) is `link`, resolved by the rule of the
 // site `source` (资源站1..6).
-Resolution ResolveResourceRow(Source source, const text::LocalText& link,
+Resolution ResolveResourceRow(Source source, const std::string& link,
                               const SearchEnvironment& environment);
 
 // A cloud-disk row whose link is `link`, resolved by the mode `source`
 // (专业搜索 or 综合搜索).
-Resolution ResolveCloudRow(Source source, const text::LocalText& link,
+Resolution ResolveCloudRow(Source source, const std::string& link,
                            const SearchEnvironment& environment);
 
 // Either of the two, by `source`.
-Resolution ResolveRow(Source source, const text::LocalText& link,
-                      const SearchEnvironment& environment);
+Resolution ResolveRow(Source source, const std::string& link, const SearchEnvironment& environment);
 
 // Copies, opens or shows, in that order of effects.
 void CarryOut(const Resolution& resolution, UserInteraction& user);
 
-// Whether `address` starts with "http://" or "https://", ASCII case ignored:
-// the only addresses the cloud-disk list fetches or opens.
-bool IsWebAddress(const text::LocalText& address);
+// Whether `address` is an http:// or https:// address with a host (the
+// address type takes it): the only addresses the cloud-disk list fetches or
+// opens.
+bool IsWebAddress(std::string_view address);
 
 }  // namespace vellox::search

@@ -8,12 +8,11 @@ bool IsResourceSite(Source source) { return source >= Source::kSite1 && source <
 
 int SiteNumber(Source source) { return IsResourceSite(source) ? static_cast<int>(source) : 0; }
 
-text::LocalText SourceCaption(Source source) {
+std::string SourceCaption(Source source) {
   switch (source) {
-    case Source::kProfessional: return text::LocalText::FromUtf8("专业搜索");
-    case Source::kComprehensive: return text::LocalText::FromUtf8("综合搜索");
-    default:
-      return text::LocalText::FromUtf8("资源站") + text::NumberText(int64_t{SiteNumber(source)});
+    case Source::kProfessional: return std::string("专业搜索");
+    case Source::kComprehensive: return std::string("综合搜索");
+    default: return std::string("资源站") + text::NumberText(int64_t{SiteNumber(source)});
   }
 }
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "http/request_outcome.h"
-#include "text/local_text.h"
+#include "text/utf8_text.h"
 
 namespace vellox::search {
 
@@ -31,12 +31,12 @@ bool IsResourceSite(Source source);
 // The site's number 1..6, or 0 for a cloud-disk mode.
 int SiteNumber(Source source);
 // The radio button's caption: "资源站1" .. "资源站6", "专业搜索", "综合搜索".
-text::LocalText SourceCaption(Source source);
+std::string SourceCaption(Source source);
 
 struct SearchRequest {
   Source source = Source::kSite1;
-  text::LocalText keyword;  // trimmed already; encoded by the provider
-  int page_counter = 0;     // the tab's zero-based page counter
+  std::string keyword;   // trimmed already; encoded by the provider
+  int page_counter = 0;  // the tab's zero-based page counter
   // A mirror of the site's root to ask first (the one that answered last
   // time); empty or unknown: the roots file's order.
   std::string preferred_root;
@@ -44,10 +44,10 @@ struct SearchRequest {
 
 // One row of a result list: columns 0 to 3.
 struct ResultRow {
-  text::LocalText number;  // 序号: the match number on the page
-  text::LocalText title;   // 名称
-  text::LocalText size;    // 大小
-  text::LocalText link;    // the hidden column: what a double-click resolves
+  std::string number;  // 序号: the match number on the page
+  std::string title;   // 名称
+  std::string size;    // 大小
+  std::string link;    // the hidden column: what a double-click resolves
 
   friend bool operator==(const ResultRow&, const ResultRow&) = default;
 };

@@ -470,8 +470,7 @@ DetailRule ReadDetail(const YamlNode& node, const SiteDefinition& site) {
 
 // The line of the first byte that is not well-formed UTF-8, or 0.
 int FirstBadUtf8Line(std::string_view text) {
-  const std::string checked =
-      platform::ConvertCodePage(text, platform::CodePage::kUtf8, platform::CodePage::kUtf8);
+  const std::string checked = platform::RepairUtf8(text);
   if (checked == text) return 0;
   const auto mismatch = std::mismatch(text.begin(), text.end(), checked.begin(), checked.end());
   return 1 + static_cast<int>(std::count(text.begin(), mismatch.first, '\n'));

@@ -8,8 +8,6 @@
 namespace vellox::search {
 namespace {
 
-using text::LocalText;
-
 // The mirrors of the root a site's address starts with, the preferred one first.
 std::vector<std::string> MirrorsInOrder(const std::string& root, const std::string& preferred) {
   std::vector<std::string> mirrors = RootAddresses(root);
@@ -25,13 +23,21 @@ bool TryNextMirror(const http::RequestOutcome& outcome) {
   return !outcome.answered() || outcome.http_status.value_or(0) >= 500;
 }
 
+// A GET through the inet request: its failure bytes read as an empty page.
+text::Bytes InetGet(const http::HttpContext& http, const std::string& address,
+                    http::RequestOutcome* outcome) {
+  http::InetRequest request;
+  request.url = address;
+  return http::WebRequestInet(http, request, outcome);
+}
+
 }  // namespace
 
 SearchOutcome RunSiteSearch(const SearchRequest& request, const SearchEnvironment& environment) {
   const SearchSite& site = SiteOf(request.source);
   // The first address piece is the root the request goes to.
   std::string SiteRoots::*const asked_root = site.address.front().root;
-  const LocalText keyword = text::UrlEncode(request.keyword, true, true);
+  const std::string keyword = text::UrlEncode(request.keyword, true, true);
   const std::vector<std::string> mirrors =
       MirrorsInOrder(environment.roots.*asked_root, request.preferred_root);
 
@@ -43,15 +49,15 @@ SearchOutcome RunSiteSearch(const SearchRequest& request, const SearchEnvironmen
     // take the mirror that answered.
     SiteRoots roots = environment.roots;
     roots.*asked_root = mirrors[i];
-    const LocalText address = SiteAddress(site, roots, keyword, request.page_counter);
-    const LocalText body =
+    const std::string address = SiteAddress(site, roots, keyword, request.page_counter);
+    const text::Bytes body =
         site.fetch == SearchSite::kObjectRequest
-            ? text::BytesAsText(http::WebRequestObject(environment.http, address, &outcome.request))
-            : http::WebRequestInetText(environment.http, address, &outcome.request);
+            ? http::WebRequestObject(environment.http, address, &outcome.request)
+            : InetGet(environment.http, address, &outcome.request);
     elapsed_ms += outcome.request.elapsed_ms;
     outcome.root = mirrors[i];
     if (i + 1 < mirrors.size() && TryNextMirror(outcome.request)) continue;
-    outcome.rows = CutRows(site, roots, DecodePage(site, body));
+    outcome.rows = PageRows(site, roots, body);
     break;
   }
   outcome.request.elapsed_ms = elapsed_ms;

@@ -6,12 +6,13 @@
 // from any thread.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "search/search_environment.h"
 #include "search/search_request.h"
 #include "search/site_roots.h"
-#include "text/local_text.h"
+#include "text/utf8_text.h"
 
 namespace vellox::search {
 
@@ -19,7 +20,7 @@ namespace vellox::search {
 struct AddressPiece {
   enum Kind { kText, kRoot, kKeyword, kPage };
   Kind kind;
-  text::LocalText text;                    // kText
+  std::string text;                        // kText
   std::string SiteRoots::*root = nullptr;  // kRoot
 };
 
@@ -33,8 +34,8 @@ struct CellRule {
   };
   int column;
   int submatch;  // 0: `literal` alone
-  text::LocalText literal;
-  std::vector<text::LocalText> removals;  // in order, each over the one before
+  std::string literal;
+  std::vector<std::string> removals;  // in order, each over the one before
   Link link = kAsFound;
 };
 
@@ -44,14 +45,14 @@ struct Pass {
     kFill,          // match i fills row i - 1 when this run inserted it
     kFillOrAppend,  // as kFill, and a match beyond the rows appends one
   };
-  text::LocalText pattern;
+  std::string pattern;
   Rows rows;
   std::vector<CellRule> cells;  // written in this order
 };
 
 struct SearchSite {
   enum Fetch { kObjectRequest, kInetRequest };
-  enum Decode { kUtf8ToLocal, kUrlDecode };
+  enum Decode { kUtf8, kUrlDecode };
   enum Engine { kRegexObject, kRegexMatcher };
   std::string SiteRoots::*root;  // the root links are made absolute with
   std::vector<AddressPiece> address;
@@ -71,13 +72,19 @@ const SearchSite& ComprehensiveSearch();
 const SearchSite& SiteOf(Source source);
 
 // The request address for an already encoded keyword and the tab's page counter.
-text::LocalText SiteAddress(const SearchSite& site, const SiteRoots& roots,
-                            const text::LocalText& encoded_keyword, int page_counter);
-// The response body as the page the passes read.
-text::LocalText DecodePage(const SearchSite& site, const text::LocalText& body);
+std::string SiteAddress(const SearchSite& site, const SiteRoots& roots,
+                        const std::string& encoded_keyword, int page_counter);
+// The response body as the page the passes read, up to its first zero byte:
+// UTF-8 as it came, or percent-decoded. The passes read each ill-formed UTF-8
+// sequence in it as U+FFFD.
+std::string DecodePage(const SearchSite& site, std::string_view body);
 // The rows the site's passes cut out of `page`, in list order.
 std::vector<ResultRow> CutRows(const SearchSite& site, const SiteRoots& roots,
-                               const text::LocalText& page);
+                               std::string_view page);
+// The rows of a response body: DecodePage, then CutRows, without a copy of a
+// body that needs no decoding.
+std::vector<ResultRow> PageRows(const SearchSite& site, const SiteRoots& roots,
+                                std::string_view body);
 
 // The whole search of `request.source`: encode the keyword, join the address,
 // fetch, decode, cut the rows.

@@ -23,10 +23,10 @@ double UnitScale(char letter) {
 
 }  // namespace
 
-std::optional<double> SizeInBytes(const text::LocalText& size) {
+std::optional<double> SizeInBytes(const std::string& size) {
   if (size.size() > kMaxSizeTextBytes) return std::nullopt;
-  const text::LocalText trimmed = text::Trim(size);
-  std::string_view rest = trimmed.bytes();
+  const std::string trimmed = text::Trim(size);
+  std::string_view rest = trimmed;
 
   size_t end = 0;
   bool point = false;
@@ -51,8 +51,8 @@ std::optional<double> SizeInBytes(const text::LocalText& size) {
   while (!rest.empty()) {
     if (rest[0] == ' ') {
       rest.remove_prefix(1);
-    } else if (rest.substr(0, 2) == "\xA1\xA1") {
-      rest.remove_prefix(2);
+    } else if (rest.substr(0, 3) == "\u3000") {
+      rest.remove_prefix(3);
     } else {
       break;
     }

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "text/local_text.h"
+#include "text/utf8_text.h"
 
 namespace vellox::search {
 
@@ -16,6 +16,6 @@ inline constexpr int kMaxSizeTextBytes = 32;
 // 1024 B; ASCII and full-width blanks around it are ignored. Anything else
 // ("未知", an empty text, "12", "3 PB", a text longer than kMaxSizeTextBytes)
 // is no size.
-std::optional<double> SizeInBytes(const text::LocalText& size);
+std::optional<double> SizeInBytes(const std::string& size);
 
 }  // namespace vellox::search

@@ -4,7 +4,7 @@
 // it with Qt, the command line with its streams, tests with a recording fake.
 // Called on the window's thread (or the command line's only thread).
 
-#include "text/local_text.h"
+#include "text/utf8_text.h"
 
 namespace vellox::search {
 
@@ -14,12 +14,12 @@ class UserInteraction {
 
   // A modal box with an OK button and no owner; returns when it is closed. An
   // empty caption shows the default caption "信息：".
-  virtual void ShowMessage(const text::LocalText& message,
-                           const text::LocalText& caption = text::LocalText()) = 0;
+  virtual void ShowMessage(const std::string& message,
+                           const std::string& caption = std::string()) = 0;
   // Replaces the clipboard's whole content by `content` as plain text.
-  virtual void SetClipboardText(const text::LocalText& content) = 0;
+  virtual void SetClipboardText(const std::string& content) = 0;
   // Opens `address` in the default web browser.
-  virtual void OpenInBrowser(const text::LocalText& address) = 0;
+  virtual void OpenInBrowser(const std::string& address) = 0;
 };
 
 }  // namespace vellox::search

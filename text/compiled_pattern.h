@@ -27,9 +27,9 @@ class LiteralGapPattern;
 class RegexSubject {
  public:
   explicit RegexSubject(std::string_view utf8);
-  // For UTF-8 that ConvertCodePage wrote: well-formed by construction (ICU
-  // writes U+FFFD for whatever it cannot encode), so not looked over again.
-  static RegexSubject Converted(std::string_view utf8) { return RegexSubject(utf8, true); }
+  // For text that is well-formed UTF-8 (platform::RepairUtf8 made it so), and
+  // so readable throughout: not looked over again.
+  static RegexSubject WellFormed(std::string_view utf8) { return RegexSubject(utf8, true); }
 
   std::string_view utf8() const { return utf8_; }
   // Every byte belongs to a character RE2's "." reads.

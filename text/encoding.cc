@@ -2,23 +2,12 @@
 
 #include <algorithm>
 #include <array>
-#include <optional>
+#include <cstring>
 
 #include "platform/icu_code_pages.h"
 
 namespace vellox::text {
 namespace {
-
-using platform::CodePage;
-
-std::optional<CodePage> ToPlatform(int codePage) {
-  switch (codePage) {
-    case kCodePageSystemAnsi:
-    case kCodePageLocal: return CodePage::kGbk;
-    case kCodePageUtf8: return CodePage::kUtf8;
-    default: return std::nullopt;
-  }
-}
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
@@ -48,48 +37,10 @@ int HexDigitValue(std::string_view text, size_t at) {
 
 }  // namespace
 
-LocalText LocalText::FromUtf8(std::string_view utf8) { return Utf8ToLocal(LocalText(utf8)); }
+std::string GbkToUtf8(std::string_view bytes) { return platform::GbkToUtf8(bytes); }
 
-std::string LocalText::ToUtf8() const { return LocalToUtf8(*this).bytes(); }
-
-WideText TextToWide(const LocalText& text, int codePage) {
-  const std::optional<CodePage> from = ToPlatform(codePage);
-  if (!from) return {};
-  WideText wide = platform::DecodeToUtf16(text.view(), *from);
-  wide.push_back(u'\0');
-  return wide;
-}
-
-LocalText WideToText(const WideText& wide, int codePage) {
-  const std::optional<CodePage> to = ToPlatform(codePage);
-  if (!to) return {};
-  std::u16string_view units(wide);
-  units = units.substr(0, units.find(u'\0'));
-  return LocalText(platform::EncodeFromUtf16(units, *to));
-}
-
-WideText Utf8BytesToWide(const Bytes& utf8) {
-  return platform::DecodeToUtf16(utf8, CodePage::kUtf8);
-}
-
-LocalText WideToLocal(const WideText& wide) {
-  return LocalText(platform::EncodeFromUtf16(wide, CodePage::kGbk, /*compose_marks=*/true));
-}
-
-// Local text holds no zero byte, so these give what WideToText(TextToWide(...))
-// gives, without a page-sized wide text in between.
-LocalText LocalToUtf8(const LocalText& text) {
-  return LocalText(platform::ConvertCodePage(text.view(), CodePage::kGbk, CodePage::kUtf8));
-}
-
-LocalText Utf8ToLocal(const LocalText& utf8) {
-  return LocalText(platform::ConvertCodePage(utf8.view(), CodePage::kUtf8, CodePage::kGbk));
-}
-
-LocalText Utf8BytesToLocal(const Bytes& utf8) { return WideToLocal(Utf8BytesToWide(utf8)); }
-
-LocalText UrlEncode(const LocalText& text, bool keepPlain, bool asUtf8) {
-  const std::string bytes = asUtf8 ? LocalToUtf8(text).bytes() : text.bytes();
+std::string UrlEncode(std::string_view text, bool keepPlain, bool asUtf8) {
+  const std::string bytes = asUtf8 ? std::string(text) : platform::Utf8ToGbk(text);
   std::string out;
   out.reserve(bytes.size() * 3);
   for (const char c : bytes) {
@@ -102,24 +53,34 @@ LocalText UrlEncode(const LocalText& text, bool keepPlain, bool asUtf8) {
       out.push_back(kHexDigits[byte & 0x0F]);
     }
   }
-  return LocalText(out);
+  return out;
 }
 
-LocalText UrlDecode(const LocalText& text) {
-  const std::string_view s = text.view();
-  Bytes out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
+Bytes PercentDecode(std::string_view text) {
+  Bytes out(text.size(), '\0');  // never longer than the text
+  char* const begin = out.data();
+  char* write = begin;
+  const char* const s = text.data();
+  const size_t size = text.size();
+  for (size_t i = 0; i < size;) {
     // Bytes up to the next escape stand for themselves.
-    const size_t escape = std::min(s.find('%', i), s.size());
-    out.append(s, i, escape - i);
-    if (escape == s.size()) break;
-    const int value = HexDigitValue(s, escape + 1) * 16 + HexDigitValue(s, escape + 2);
-    const auto byte = static_cast<unsigned char>(value & 0xFF);
-    if (byte != 0) out.push_back(static_cast<char>(byte));
-    i = escape + 3;
+    const void* found = std::memchr(s + i, '%', size - i);
+    const size_t escape = found ? static_cast<size_t>(static_cast<const char*>(found) - s) : size;
+    std::memcpy(write, s + i, escape - i);
+    write += escape - i;
+    i = escape;
+    // Escapes mostly come in runs (a character's UTF-8 bytes).
+    while (i < size && s[i] == '%') {
+      const int value = HexDigitValue(text, i + 1) * 16 + HexDigitValue(text, i + 2);
+      const auto byte = static_cast<unsigned char>(value & 0xFF);
+      if (byte != 0) *write++ = static_cast<char>(byte);
+      i += 3;
+    }
   }
-  return Utf8BytesToLocal(out);
+  out.resize(static_cast<size_t>(write - begin));
+  return out;
 }
+
+std::string UrlDecode(std::string_view text) { return platform::RepairUtf8(PercentDecode(text)); }
 
 }  // namespace vellox::text

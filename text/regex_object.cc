@@ -9,50 +9,34 @@
 
 namespace vellox::text {
 namespace detail {
-namespace {
 
-bool IsAscii(std::string_view s) {
-  for (const char c : s) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  }
-  return true;
-}
-
-std::string ToUtf8(std::string_view local) {
-  return platform::ConvertCodePage(local, platform::CodePage::kGbk, platform::CodePage::kUtf8);
-}
-
-std::string ToLocal(std::string_view utf8) {
-  return platform::ConvertCodePage(utf8, platform::CodePage::kUtf8, platform::CodePage::kGbk);
-}
-
-}  // namespace
-
-// A subject as given and as the engine reads it. The passes of a provider run
-// one object over one page, so an object's next pass reuses the conversion.
+// A subject as the engine reads it: the object's own copy, each ill-formed
+// UTF-8 sequence replaced by U+FFFD in the one pass that looks the page over.
+// The passes of a provider run one object over one page, so an object's next
+// pass reuses it.
 class PageSubject {
  public:
-  explicit PageSubject(const LocalText& subject)
-      : local(subject), utf8(ToUtf8(subject.view())), engine_view(RegexSubject::Converted(utf8)) {}
+  explicit PageSubject(std::string_view subject)
+      : text(platform::RepairUtf8(subject)), engine_view(RegexSubject::WellFormed(text)) {}
 
-  // The size of the local text that the first `utf8_offset` bytes read back as.
-  int LocalOffset(size_t utf8_offset) const {
-    return static_cast<int>(ToLocal(std::string_view(utf8).substr(0, utf8_offset)).size());
+  // Whether `subject` is the one this was made of (a well-formed subject is
+  // its copy byte for byte; another is looked over again). The copy itself,
+  // as Subject() hands it out, is known without comparing.
+  bool IsOf(std::string_view subject) const {
+    return (subject.data() == text.data() && subject.size() == text.size()) || text == subject;
   }
 
-  const LocalText local;
-  const std::string utf8;
-  const RegexSubject engine_view;  // over `utf8`
+  const std::string text;
+  const RegexSubject engine_view;  // over `text`
 };
 
-// One run of one pattern over one subject; group texts go back to local text
-// when read.
+// One run of one pattern over one subject.
 class RegexRun {
  public:
-  LocalText pattern;
+  std::string pattern;
   std::unique_ptr<const CompiledRegex> program;  // none when rejected
   std::shared_ptr<const PageSubject> held;
-  std::string_view subject;      // held->utf8
+  std::string_view subject;      // held->text
   std::vector<RegexSpan> spans;  // spans_per_match per match
   size_t spans_per_match = 1;
   int match_count = 0;
@@ -71,18 +55,12 @@ class RegexRun {
     return subject.substr(span.begin, span.end - span.begin);
   }
 
-  LocalText Read(int match, int group, int* position) const {
+  std::string Read(int match, int group, int* position) const {
     const RegexSpan* span = Span(match, group);
-    if (position) *position = span ? LocalOffset(span->begin) : -1;
+    if (position) *position = span ? static_cast<int>(span->begin) : -1;
     if (!span) return {};
-    const std::string_view utf8 = Utf8Of(*span);
-    // ASCII reads the same in both; most group texts are links and numbers.
-    if (IsAscii(utf8)) return LocalText(utf8);
-    return LocalText(ToLocal(utf8));
+    return std::string(Utf8Of(*span));
   }
-
-  // Byte offset in the local subject of a UTF-8 offset; only `position` asks.
-  int LocalOffset(size_t utf8_offset) const { return held->LocalOffset(utf8_offset); }
 };
 
 namespace {
@@ -146,18 +124,20 @@ RegexBase::~RegexBase() = default;
 RegexBase::RegexBase(const RegexBase& other) = default;
 RegexBase& RegexBase::operator=(const RegexBase& other) = default;
 
-bool RegexBase::CreateRun(const LocalText& pattern, const LocalText& subject, bool caseSensitive,
+bool RegexBase::CreateRun(std::string_view pattern, std::string_view subject, bool caseSensitive,
                           bool multiline, bool global) {
   auto run = std::make_shared<detail::RegexRun>();
-  run->pattern = pattern;
-  run->program = CompiledRegex::Compile(detail::ToUtf8(pattern.view()), caseSensitive, multiline);
+  run->pattern = std::string(pattern);
+  run->program = CompiledRegex::Compile(pattern, caseSensitive, multiline);
+  // The subject is held even when the pattern is rejected, so that Subject()
+  // always reads what the last Create was given.
+  if (run_ && run_->held && run_->held->IsOf(subject)) {
+    run->held = run_->held;
+  } else {
+    run->held = std::make_shared<const detail::PageSubject>(subject);
+  }
+  run->subject = run->held->text;
   if (run->program) {
-    if (run_ && run_->held && run_->held->local == subject) {
-      run->held = run_->held;
-    } else {
-      run->held = std::make_shared<const detail::PageSubject>(subject);
-    }
-    run->subject = run->held->utf8;
     run->spans = run->program->FindMatches(run->held->engine_view, global);
     run->spans_per_match = static_cast<size_t>(run->program->GroupCount()) + 1;
     run->match_count = static_cast<int>(run->spans.size() / run->spans_per_match);
@@ -166,9 +146,11 @@ bool RegexBase::CreateRun(const LocalText& pattern, const LocalText& subject, bo
   return run_->program != nullptr;
 }
 
+std::string_view RegexBase::Subject() const { return run_ ? run_->subject : std::string_view(); }
+
 int RegexBase::MatchCount() const { return run_ ? run_->match_count : 0; }
 
-LocalText RegexBase::MatchText(int match, int* position) const {
+std::string RegexBase::MatchText(int match, int* position) const {
   if (!run_) {
     if (position) *position = -1;
     return {};
@@ -176,7 +158,7 @@ LocalText RegexBase::MatchText(int match, int* position) const {
   return run_->Read(match, 0, position);
 }
 
-LocalText RegexBase::SubMatchText(int match, int group, int* position) const {
+std::string RegexBase::SubMatchText(int match, int group, int* position) const {
   if (!run_ || group < 1) {
     if (position) *position = -1;
     return {};
@@ -184,38 +166,41 @@ LocalText RegexBase::SubMatchText(int match, int group, int* position) const {
   return run_->Read(match, group, position);
 }
 
+std::string_view RegexBase::SubMatchView(int match, int group) const {
+  if (!run_ || group < 1) return {};
+  const RegexSpan* span = run_->Span(match, group);
+  return span ? run_->Utf8Of(*span) : std::string_view();
+}
+
 int RegexBase::SubMatchCount() const {
   return MatchCount() > 0 ? static_cast<int>(run_->spans_per_match) - 1 : 0;
 }
 
-LocalText RegexBase::GetPattern() const { return run_ ? run_->pattern : LocalText(); }
+std::string RegexBase::GetPattern() const { return run_ ? run_->pattern : std::string(); }
 
-LocalText RegexBase::Replace(const LocalText& replacement) const {
+std::string RegexBase::Replace(std::string_view replacement) const {
   if (!run_ || !run_->program) return {};
   const detail::RegexRun& run = *run_;
-  const std::string utf8_replacement = detail::ToUtf8(replacement.view());
   std::string out;
   out.reserve(run.subject.size());
   size_t copied = 0;
   for (int match = 1; match <= run.match_count; ++match) {
     const RegexSpan& whole = *run.Span(match, 0);
     out.append(run.subject, copied, whole.begin - copied);
-    detail::AppendExpansion(run, match, utf8_replacement, out);
+    detail::AppendExpansion(run, match, replacement, out);
     copied = whole.end;
   }
   out.append(run.subject, copied);
-  return LocalText(detail::ToLocal(out));
+  return out;
 }
 
-bool RegexObject::Create(const LocalText& pattern, const LocalText& subject, bool caseSensitive,
+bool RegexObject::Create(std::string_view pattern, std::string_view subject, bool caseSensitive,
                          bool multiline, bool global, bool quoteEscape) {
   if (!quoteEscape) return CreateRun(pattern, subject, caseSensitive, multiline, global);
-  static const LocalText kQuoteMarker = LocalText::FromUtf8("#引号");
-  return CreateRun(ReplaceAll(pattern, kQuoteMarker, LocalText("\"")), subject, caseSensitive,
-                   multiline, global);
+  return CreateRun(ReplaceAll(pattern, "#引号", "\""), subject, caseSensitive, multiline, global);
 }
 
-bool RegexMatcher::Create(const LocalText& pattern, const LocalText& subject, bool caseSensitive,
+bool RegexMatcher::Create(std::string_view pattern, std::string_view subject, bool caseSensitive,
                           bool multiline, bool global) {
   return CreateRun(pattern, subject, caseSensitive, multiline, global);
 }

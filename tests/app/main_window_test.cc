@@ -286,9 +286,9 @@ search::SearchOutcome Answered(const search::SearchRequest& request, int rows,
   outcome.request.http_status = 200;
   for (int row = 0; row < rows; ++row) {
     outcome.rows.push_back({text::NumberText(int64_t{row + 1}),
-                            text::LocalText(title),
+                            std::string(title),
                             {},
-                            text::LocalText("magnet:" + std::to_string(row))});
+                            std::string("magnet:" + std::to_string(row))});
   }
   return outcome;
 }

@@ -46,8 +46,6 @@
 namespace vellox::app {
 namespace {
 
-using text::LocalText;
-
 // What a message box looked like when it came up; the box is closed with OK.
 struct SeenBox {
   QString title;
@@ -60,7 +58,8 @@ struct SeenBox {
   int caption_width = 0;  // of the title in the box's font
 };
 
-SeenBox ShowAndClose(QtUserInteraction& user, const LocalText& message, const LocalText& caption) {
+SeenBox ShowAndClose(QtUserInteraction& user, const std::string& message,
+                     const std::string& caption) {
   SeenBox seen;
   QTimer::singleShot(0, [&seen] {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
@@ -88,18 +87,18 @@ TEST(QtUserInteractionTest, MessageBoxes) {
   // room for the caption and a title bar's icon and buttons.
   constexpr int kTitleBarControls = 160;
   struct Case {
-    LocalText message;
-    LocalText caption;
+    std::string message;
+    std::string caption;
     QString title;
     bool over_window;
     const char* why;
   };
   // clang-format off
   const Case cases[] = {
-      {LocalText::FromUtf8("磁力链接已复制"), LocalText(), "信息：", true, "the default caption"},
-      {LocalText::FromUtf8("欢迎"), LocalText::FromUtf8("友情提示"), "友情提示", true,
+      {std::string("磁力链接已复制"), std::string(), "信息：", true, "the default caption"},
+      {std::string("欢迎"), std::string("友情提示"), "友情提示", true,
        "a caption of its own"},
-      {LocalText::FromUtf8("欢迎"), LocalText(), "信息：", false, "no window shown: where Qt puts it"},
+      {std::string("欢迎"), std::string(), "信息：", false, "no window shown: where Qt puts it"},
   };
   // clang-format on
   QWidget window;
@@ -126,7 +125,7 @@ TEST(QtUserInteractionTest, MessageBoxes) {
 
 TEST(QtUserInteractionTest, ClipboardHoldsThePlainText) {
   QtUserInteraction user;
-  const LocalText link = LocalText::FromUtf8("magnet:?xt=urn:btih:AB&dn=电影");
+  const std::string link = std::string("magnet:?xt=urn:btih:AB&dn=电影");
   user.SetClipboardText(link);
   EXPECT_EQ(QGuiApplication::clipboard()->text(),
             QString::fromUtf8("magnet:?xt=urn:btih:AB&dn=电影"));
@@ -146,8 +145,8 @@ TEST(QtUserInteractionTest, AddressGoesToTheBrowserAsIs) {
   QDesktopServices::setUrlHandler("http", &browser, "Open");
   QDesktopServices::setUrlHandler("https", &browser, "Open");
   QtUserInteraction user;
-  user.OpenInBrowser(LocalText("https://pan.test/share/link?shareid=12&uk=34"));
-  user.OpenInBrowser(LocalText("http://pan.test/s/1%20a"));
+  user.OpenInBrowser(std::string("https://pan.test/share/link?shareid=12&uk=34"));
+  user.OpenInBrowser(std::string("http://pan.test/s/1%20a"));
   QDesktopServices::unsetUrlHandler("http");
   QDesktopServices::unsetUrlHandler("https");
   ASSERT_EQ(browser.urls.size(), 2u);
@@ -297,7 +296,7 @@ TEST_F(ProgramDirectoryTest, CaptionFocusAndHotkeyOfTheWindow) {
   window.other_->setFocus();
   platform::SkinEngine skins(directory_);
   WindowStartupHost host(window, http_, skins, directory_);
-  EXPECT_EQ(host.WindowCaption(), LocalText("VelloxV1.1"));
+  EXPECT_EQ(host.WindowCaption(), std::string("VelloxV1.1"));
   host.FocusCloudKeyword();
   EXPECT_EQ(window.focusWidget(), window.keyword_) << "where start-up found the focus";
   host.RegisterHotkey();
@@ -315,14 +314,14 @@ class HeldNoticeHost : public StartupHost {
  public:
   explicit HeldNoticeHost(std::string page) : page_(std::move(page)) {}
 
-  text::Bytes ReadNoticePage(const LocalText&) override {  // on the reader's thread
+  text::Bytes ReadNoticePage(const std::string&) override {  // on the reader's thread
     asked.Open();
     answer.Wait();
     text::Bytes page = page_;
     Record("read");  // the test may end once it sees this step
     return page;
   }
-  LocalText WindowCaption() override { return LocalText("VelloxV1.1"); }
+  std::string WindowCaption() override { return std::string("VelloxV1.1"); }
   void FocusCloudKeyword() override { Record("focus"); }
   void ApplySkin(int number) override { Record("skin " + std::to_string(number)); }
   void RegisterHotkey() override { Record("hotkey"); }

@@ -6,12 +6,10 @@
 #include <vector>
 
 #include "tests/support/recording_user.h"
-#include "text/local_text.h"
+#include "text/utf8_text.h"
 
 namespace vellox::app {
 namespace {
-
-using text::LocalText;
 
 // A host whose notice page and caption are given, recording the window steps.
 class FakeHost : public StartupHost {
@@ -19,11 +17,11 @@ class FakeHost : public StartupHost {
   FakeHost(std::string page_utf8, std::string caption = "VelloxV1.1")
       : page_(std::move(page_utf8)), caption_(std::move(caption)) {}
 
-  text::Bytes ReadNoticePage(const LocalText& url) override {
-    steps.push_back("read " + url.bytes());
+  text::Bytes ReadNoticePage(const std::string& url) override {
+    steps.push_back("read " + url);
     return page_;
   }
-  LocalText WindowCaption() override { return LocalText::FromUtf8(caption_); }
+  std::string WindowCaption() override { return std::string(caption_); }
   void FocusCloudKeyword() override { steps.push_back("focus"); }
   void ApplySkin(int number) override { steps.push_back("skin " + std::to_string(number)); }
   void RegisterHotkey() override { steps.push_back("hotkey"); }
@@ -64,9 +62,10 @@ TEST(UpdateNoticeTest, VersionMarkerAndNotice) {
       {"velloxv9.9", "VelloxV1.1", true, {}, "the marker's case counts"},
       {"<html>nothing here</html>", "VelloxV1.1", true, {}, "no marker"},
       {"", "VelloxV1.1", true, {}, "an unreachable or empty page"},
-      {"VelloxV２.０", "VelloxV1.1", false, {update + "２.", "open http://127.0.0.1:1/update.html"},
-       "full-width digits: the three bytes hold '２.' which reads as 2"},
-      {"VelloxV１.２", "VelloxV1.1", true, {}, "'１.' reads as 1, older than 1.1"},
+      {"VelloxV２.０", "VelloxV1.1", false, {update + "２", "open http://127.0.0.1:1/update.html"},
+       "full-width digits: the three bytes hold '２', which reads as 2"},
+      {"VelloxV１.２", "VelloxV1.1", true, {}, "'１' reads as 1, older than 1.1"},
+      {"VelloxV1🎬", "VelloxV1.1", true, {}, "a cut never splits a character: '1' alone"},
       {"VelloxV1.2", "Vellox 9.0", true, {}, "the caption's own last three bytes are the version"},
       {"VelloxV1.1（信息头）欢迎使用（信息尾）", "VelloxV1.1", true, {"message 友情提示: 欢迎使用"},
        "head and tail: the greeting alone"},
@@ -116,7 +115,7 @@ TEST(UpdateNoticeTest, VersionNumbers) {
   // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
-    EXPECT_DOUBLE_EQ(VersionNumber(LocalText::FromUtf8(c.text)), c.value);
+    EXPECT_DOUBLE_EQ(VersionNumber(c.text), c.value);
   }
 }
 

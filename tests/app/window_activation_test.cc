@@ -115,8 +115,7 @@ class WindowActivationTest : public ::testing::Test {
       outcome.source = request.source;
       outcome.request.status = http::RequestOutcome::Status::kOk;
       for (const std::string& link : links) {
-        outcome.rows.push_back(
-            {text::LocalText("1"), text::LocalText("a"), {}, text::LocalText(link)});
+        outcome.rows.push_back({std::string("1"), std::string("a"), {}, std::string(link)});
       }
       return outcome;
     };
@@ -175,6 +174,27 @@ TEST_F(WindowActivationTest, EveryResourceSiteCopiesItsLink) {
       EXPECT_EQ(copied, link);
     }
   }
+}
+
+// Characters code page 936 lacks reach the list's cells and the clipboard as
+// themselves: the sample titles hold "🎬 特别收藏" and the keyword 𠀀.
+TEST_F(WindowActivationTest, CharactersOutsideCodePage936ReachCellsAndClipboard) {
+  Search(MainWindow::kFilmTab, "单选框_资源站1", "星际 𠀀");
+  auto* list = Get<QTreeWidget>("超级列表框2");
+  ASSERT_EQ(list->topLevelItemCount(), 10);
+  int clapper = -1;
+  for (int i = 0; i < list->topLevelItemCount(); ++i) {
+    const std::string title = Cell("超级列表框2", i, 1);
+    EXPECT_NE(title.find("星际 𠀀"), std::string::npos) << title;
+    EXPECT_EQ(title.find('?'), std::string::npos) << title;
+    if (clapper == -1 && title.find("🎬 特别收藏") != std::string::npos) clapper = i;
+  }
+  ASSERT_NE(clapper, -1);
+  list->setFocus();
+  list->setCurrentItem(list->topLevelItem(clapper));
+  QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), Cell("超级列表框2", clapper, 1));
+  EXPECT_NE(QGuiApplication::clipboard()->text().indexOf(QString::fromUtf8("🎬")), -1);
 }
 
 // A row resolves by the rule of the site that listed it, whatever radio

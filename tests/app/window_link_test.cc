@@ -35,8 +35,8 @@ search::SearchOutcome Rows(const search::SearchRequest& request, const std::stri
   outcome.request.status = http::RequestOutcome::Status::kOk;
   for (int row = 0; row < count; ++row) {
     const std::string n = std::to_string(row + 1);
-    outcome.rows.push_back({text::LocalText(n), L(prefix + " " + n), text::LocalText(n + " MB"),
-                            text::LocalText("link/" + n)});
+    outcome.rows.push_back(
+        {std::string(n), L(prefix + " " + n), std::string(n + " MB"), std::string("link/" + n)});
   }
   return outcome;
 }

@@ -80,12 +80,12 @@ class WindowRowsTest : public ::testing::Test {
     routines.film_search = search;
     routines.cloud_search = search;
     const std::thread::id gui_thread = std::this_thread::get_id();
-    routines.resolve = [this, gui_thread](search::Source source, const text::LocalText& link) {
+    routines.resolve = [this, gui_thread](search::Source source, const std::string& link) {
       Gate* hold = nullptr;
       {
         std::lock_guard lock(mutex_);
-        resolved_.push_back({source, link.bytes(), std::this_thread::get_id() == gui_thread});
-        if (link.bytes() == held_link_) {
+        resolved_.push_back({source, link, std::this_thread::get_id() == gui_thread});
+        if (link == held_link_) {
           hold = held_;
           held_link_.clear();  // only the next resolution of the link waits
         }

@@ -17,12 +17,12 @@
 #include <string_view>
 
 #include "app/main_window.h"
-#include "text/local_text.h"
+#include "text/utf8_text.h"
 
 namespace vellox::testing {
 
-inline text::LocalText L(std::string_view utf8) { return text::LocalText::FromUtf8(utf8); }
-inline std::string Utf8(const text::LocalText& text) { return text.ToUtf8(); }
+inline std::string L(std::string_view utf8) { return std::string(utf8); }
+inline std::string Utf8(const std::string& text) { return text; }
 
 template <typename T>
 T* Find(QWidget& window, const char* name) {

@@ -176,6 +176,33 @@ TEST_F(CliTest, CellsAreEscapedAndJoinedByTabs) {
   EXPECT_EQ(result.out, "1\ta\\\\b\\tc\\rd中\\x1b[2J\\x07\\x08\\x7f\t1 GB\tmagnet:?x\n2\t\t\t\n");
 }
 
+// Characters code page 936 lacks reach the terminal as themselves, in TSV and
+// in --json alike; bytes of a page that are no UTF-8 become U+FFFD.
+TEST_F(CliTest, CharactersOutsideCodePage936ReachTheOutput) {
+  for (const char* site : {"1", "5"}) {
+    SCOPED_TRACE(site);
+    const ProgramResult tsv = Run(sample_roots_, {"film", "--site", site, "星际 𠀀"});
+    EXPECT_EQ(tsv.exit_code, 0) << tsv.err;
+    const ProgramResult json = Run(sample_roots_, {"--json", "film", "--site", site, "星际 𠀀"});
+    EXPECT_EQ(json.exit_code, 0) << json.err;
+    const auto rows = nlohmann::json::parse(json.out)["rows"];
+    const auto lines = Lines(tsv.out);
+    ASSERT_EQ(lines.size(), rows.size());
+    int clappers = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      const std::string title = Fields(lines[i])[1];
+      EXPECT_EQ(rows[i]["title"], title);
+      EXPECT_NE(title.find("星际 𠀀"), std::string::npos) << title;
+      EXPECT_EQ(title.find('?'), std::string::npos) << title;
+      clappers += title.find("🎬 特别收藏") != std::string::npos;
+    }
+    EXPECT_GT(clappers, 0) << tsv.out;
+  }
+  pages_.Serve("<ul>\n<li>a\xFF\xE4\xB8z<span class=\"lightColor\">1 GB</span>\n");
+  const ProgramResult broken = Run(fixture_roots_, {"film", "--site", "2", "abc"});
+  EXPECT_EQ(broken.out, "1\ta\uFFFD\uFFFDz\t1 GB\t\n");
+}
+
 TEST_F(CliTest, KeywordAfterDoubleDashMayStartWithADash) {
   pages_.Serve("");
   const ProgramResult result = Run(fixture_roots_, {"cloud", "--pro", "--", "-abc"});

@@ -24,8 +24,6 @@
 namespace vellox::testing {
 namespace {
 
-using text::LocalText;
-
 class ResolveCliTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -52,10 +50,10 @@ class ResolveCliTest : public ::testing::Test {
   }
 
   // Column 3 of the first row a search of `source` gives.
-  LocalText FirstLink(search::Source source) {
+  std::string FirstLink(search::Source source) {
     const search::SearchOutcome outcome =
-        search::RunSiteSearch({source, LocalText::FromUtf8("星际"), 0, {}}, environment_);
-    return outcome.rows.empty() ? LocalText() : outcome.rows[0].link;
+        search::RunSiteSearch({source, std::string("星际"), 0, {}}, environment_);
+    return outcome.rows.empty() ? std::string() : outcome.rows[0].link;
   }
 
   std::filesystem::path dir_;
@@ -82,8 +80,8 @@ TEST_F(ResolveCliTest, PrintsWhatTheWindowWouldCopyOrOpen) {
   for (const Case& c : cases) {
     SCOPED_TRACE((c.film ? "film site " : "cloud mode ") + std::to_string(c.radio));
     const search::Source source = SourceOf(c.film, c.radio);
-    const LocalText row_link = FirstLink(source);
-    const std::string link = row_link.ToUtf8();
+    const std::string row_link = FirstLink(source);
+    const std::string link = row_link;
     ASSERT_FALSE(link.empty());
     RecordingUser user;
     search::CarryOut(search::ResolveRow(source, row_link, environment_), user);

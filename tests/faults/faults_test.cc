@@ -37,7 +37,6 @@ namespace {
 
 using testing::Script;
 using testing::ScriptedServer;
-using text::LocalText;
 
 std::string Response(const std::string& head_lines, const std::string& body) {
   return "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n" + head_lines +
@@ -243,8 +242,8 @@ TEST_P(FaultTest, SearchEndsAndTheNextOneWorks) {
   roots.ProSearchRoot = origin + "/pro/";
   const SearchEnvironment faulty{roots, {*cookies, engine}};
 
-  SearchRequest film_request{Source::kSite1, LocalText("film"), 0, {}};
-  SearchRequest cloud_request{Source::kProfessional, LocalText("film"), 0, {}};
+  SearchRequest film_request{Source::kSite1, "film", 0, {}};
+  SearchRequest cloud_request{Source::kProfessional, "film", 0, {}};
   const long peak_before = PeakResidentKiB();
   const auto start = std::chrono::steady_clock::now();
   auto film_search =
@@ -257,11 +256,11 @@ TEST_P(FaultTest, SearchEndsAndTheNextOneWorks) {
   // for a loaded machine: a hang would run far past this.
   EXPECT_LT(seconds, 45.0);
   for (const SearchOutcome* outcome : {&film, &cloud}) {
-    SCOPED_TRACE(SourceCaption(outcome->source).ToUtf8());
+    SCOPED_TRACE(SourceCaption(outcome->source));
     EXPECT_EQ(static_cast<int>(outcome->rows.size()), c.rows);
     EXPECT_EQ(http::StatusName(outcome->request.status), c.status_class);
-    const std::string expected = SourceCaption(outcome->source).ToUtf8() + "：" + c.status;
-    const std::string line = StatusLine(*outcome).ToUtf8();
+    const std::string expected = SourceCaption(outcome->source) + "：" + c.status;
+    const std::string line = StatusLine(*outcome);
     if (expected.back() == '*') {
       EXPECT_EQ(line.substr(0, expected.size() - 1), expected.substr(0, expected.size() - 1));
     } else {
@@ -308,8 +307,8 @@ TEST(CookieFloodTest, TheNextRequestCarriesAtMost180CookiesEachNameOnce) {
   roots.ProSearchRoot = server.origin() + "/pro/";
   const SearchEnvironment flooded{roots, {*cookies, engine}};
 
-  const SearchRequest film{Source::kSite1, LocalText("film"), 0, {}};
-  const SearchRequest cloud{Source::kProfessional, LocalText("film"), 0, {}};
+  const SearchRequest film{Source::kSite1, "film", 0, {}};
+  const SearchRequest cloud{Source::kProfessional, "film", 0, {}};
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);
     EXPECT_EQ(ResourceSearch(film, flooded).rows.size(), 2u);
@@ -328,9 +327,9 @@ TEST(CookieFloodTest, TheNextRequestCarriesAtMost180CookiesEachNameOnce) {
       ++count;
       names.insert(item.substr(start, item.find('=') - start));
     }
-    // The first request of each tab has none yet; every later one the most a
-    // domain keeps.
-    EXPECT_EQ(count, i < 2 ? 0u : 180u);
+    // The first request has none yet; every later one, of either tab, the most
+    // a domain keeps: both request operations share the host's cookies.
+    EXPECT_EQ(count, i < 1 ? 0u : 180u);
     EXPECT_EQ(names.size(), count) << "a name sent twice";
   }
   std::filesystem::remove_all(dir);

@@ -23,7 +23,6 @@ namespace {
 using testing::RecordedRequest;
 using testing::Reply;
 using testing::TestServer;
-using text::LocalText;
 
 // The page of two results the site behind `path` writes.
 std::string SamplePage(const std::string& path) {
@@ -47,7 +46,7 @@ class HostileSitesTest : public ::testing::Test {
   }
 
   static SearchOutcome Search(Source source, const SearchEnvironment& environment) {
-    const SearchRequest request{source, LocalText("film"), 0, {}};
+    const SearchRequest request{source, "film", 0, {}};
     return IsResourceSite(source) ? ResourceSearch(request, environment)
                                   : CloudDiskSearch(request, environment);
   }
@@ -63,7 +62,7 @@ class HostileSitesTest : public ::testing::Test {
 // its next request.
 TEST_F(HostileSitesTest, CookiesStayWithTheSiteThatSetThem) {
   for (const Source source : {Source::kSite1, Source::kProfessional}) {
-    SCOPED_TRACE(SourceCaption(source).ToUtf8());
+    SCOPED_TRACE(SourceCaption(source));
     cookies_ = http::NewMemoryCookieStore();
     TestServer asked, other;
     other.Route("*", [](const RecordedRequest& request) {
@@ -85,7 +84,7 @@ TEST_F(HostileSitesTest, CookiesStayWithTheSiteThatSetThem) {
     const SearchEnvironment environment = Environment(asked);
 
     const SearchOutcome first = Search(source, environment);
-    EXPECT_EQ(first.rows.size(), 2u) << StatusLine(first).ToUtf8();
+    EXPECT_EQ(first.rows.size(), 2u) << StatusLine(first);
     ASSERT_EQ(other.requests().size(), 1u);
     EXPECT_EQ(other.last_request().Header("Cookie"), "") << "the asked site's cookie stays home";
 
@@ -102,7 +101,7 @@ TEST_F(HostileSitesTest, CookiesStayWithTheSiteThatSetThem) {
 // (here another port of the same host).
 TEST_F(HostileSitesTest, RedirectHopsCarryTheSitesCookies) {
   for (const Source source : {Source::kSite1, Source::kProfessional}) {
-    SCOPED_TRACE(SourceCaption(source).ToUtf8());
+    SCOPED_TRACE(SourceCaption(source));
     cookies_ = http::NewMemoryCookieStore();
     TestServer asked, moved;
     moved.Route("*", [](const RecordedRequest& request) {
@@ -115,7 +114,7 @@ TEST_F(HostileSitesTest, RedirectHopsCarryTheSitesCookies) {
       return Reply{302, {"Location: " + moved.url(request.target.substr(6))}, ""};
     });
     const SearchOutcome outcome = Search(source, Environment(asked));
-    EXPECT_EQ(outcome.rows.size(), 2u) << StatusLine(outcome).ToUtf8();
+    EXPECT_EQ(outcome.rows.size(), 2u) << StatusLine(outcome);
     ASSERT_EQ(asked.requests().size(), 2u);
     EXPECT_NE(asked.last_request().Header("Cookie").find("hop=1"), std::string::npos)
         << "the hop's own cookie on the next hop";
@@ -137,11 +136,11 @@ TEST_F(HostileSitesTest, LinksCannotWriteRequestHeaders) {
   const Case cases[] = {{Source::kSite1, "已拒绝（地址无效）"},
                         {Source::kProfessional, "不支持的链接"}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(SourceCaption(c.source).ToUtf8());
-    const LocalText link(server.url("/detail") + "\r\nX-Injected: 1\r\nCookie: forged=1");
+    SCOPED_TRACE(SourceCaption(c.source));
+    const std::string link(server.url("/detail") + "\r\nX-Injected: 1\r\nCookie: forged=1");
     const Resolution resolution = ResolveRow(c.source, link, environment);
     EXPECT_EQ(resolution.action, Resolution::Action::kShow);
-    EXPECT_EQ(resolution.text.ToUtf8(), c.expected);
+    EXPECT_EQ(resolution.text, c.expected);
   }
   EXPECT_TRUE(server.requests().empty());
 }

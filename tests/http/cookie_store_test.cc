@@ -616,7 +616,7 @@ TEST_F(SqliteCookieStoreTest, AReadOnlyStoreSendsItsCookiesAndWritesNothing) {
           // The stored cookie reaches the wire; a new one lives for the run.
           platform::RequestEngine engine;
           const HttpContext context{*opened.store, engine};
-          WebRequestInetText(context, text::LocalText(server.url("/echo")));
+          WebRequestInetText(context, server.url("/echo"));
           opened.store->SetCookie("http://127.0.0.1/", "new", "2; Max-Age=600");
           out += opened.store->CookiesFor("http://127.0.0.1/").value_or("") + "\n";
           opened.store.reset();

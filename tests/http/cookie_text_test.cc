@@ -1,43 +1,16 @@
-// The pure cookie-text and address operations, and the two that go through a
-// store.
+// The pure cookie-text operations: the merge, the Cookie header value, the
+// markers and the Set-Cookie lines of a response.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "http/cookie_handling.h"
-#include "http/web_request_inet.h"
 #include "http/web_request_object.h"
-#include "tests/support/local_text_printer.h"
 
 namespace vellox::http {
 namespace {
-
-using text::LocalText;
-
-TEST(UrlHostTest, Cases) {
-  // clang-format off
-  struct Case {
-    const char* url;
-    bool domain_only;
-    const char* expected;
-    const char* why;
-  } cases[] = {
-      {"http://WWW.Example.COM:8080/a/b", true, "example.com", "last two labels, lower case, no port"},
-      {"http://WWW.Example.COM:8080/a/b", false, "www.example.com", "whole host without port"},
-      {"https://Sub.Site.org/x", false, "sub.site.org", "https:// is recognised too"},
-      {"www.site.org/x", true, "site.org", "a bare host is the host"},
-      {"http://www.site.org", false, "www.site.org", "no / after the host: the rest is the host"},
-      {"http://10.0.0.1/x", true, "0.1", "a numeric host keeps its last two numbers"},
-      {"http://localhost:81/", true, "localhost", "a single label stays"},
-      {"", true, "", "empty address"},
-  };
-  // clang-format on
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.why);
-    EXPECT_EQ(UrlHost(LocalText(c.url), c.domain_only), LocalText(c.expected));
-  }
-}
 
 TEST(MergeCookiesTest, Cases) {
   // clang-format off
@@ -67,11 +40,11 @@ TEST(MergeCookiesTest, Cases) {
   // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
-    LocalText base(c.base), additions(c.additions);
-    LocalText result = MergeCookies(base, additions);
-    EXPECT_EQ(result, LocalText(c.merged));
-    EXPECT_EQ(base, LocalText(c.merged));
-    EXPECT_EQ(additions, LocalText(c.additions_after));
+    std::string base(c.base), additions(c.additions);
+    std::string result = MergeCookies(base, additions);
+    EXPECT_EQ(result, std::string(c.merged));
+    EXPECT_EQ(base, std::string(c.merged));
+    EXPECT_EQ(additions, std::string(c.additions_after));
   }
 }
 
@@ -99,13 +72,13 @@ TEST(MergeCookiesTest, ChainedAdditionsNeverMultiplyTheText) {
     SCOPED_TRACE("value '" + value + "'");
     const std::string chain = ChainedCookies(60, value);
     const std::string stored = value.empty() ? "" : "Q05=old; Z=old";
-    LocalText base(stored), additions(chain);
-    const LocalText merged = MergeCookies(base, additions);
+    std::string base(stored), additions(chain);
+    const std::string merged = MergeCookies(base, additions);
     EXPECT_LE(static_cast<size_t>(merged.size()),
               stored.size() + chain.size() + Separators(stored) + Separators(chain) + 4);
     // Every link replaced text inside one item: the two stored items and the
     // 27 appended are all there is (none when each value is empty).
-    EXPECT_EQ(Separators(merged.bytes()), value.empty() ? 0u : 29u) << merged.bytes();
+    EXPECT_EQ(Separators(merged), value.empty() ? 0u : 29u) << merged;
   }
 }
 
@@ -118,19 +91,19 @@ TEST(MergeCookiesTest, NeverLongerThanItsInputsWithTheirSeparatorsWidened) {
   } cases[] = {
       {"a=1;b=2;c=3", "", "every ; becomes \"; \""},
       {"a", "aa=a", "both inputs gain a closing ;"},
-      {"a", "aa=\x81", "a closing ; taken as the trail byte of a lone lead byte"},
+      {"a", "aa=\xE4", "a closing ; after a lone UTF-8 lead byte"},
       {"a=1; b=2", "a=1111111111; b=22222222222; c=3", "replacements and an append"},
   };
   // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     const std::string base_text(c.base), additions_text(c.additions);
-    LocalText base(base_text), additions(additions_text);
-    const LocalText merged = MergeCookies(base, additions);
+    std::string base(base_text), additions(additions_text);
+    const std::string merged = MergeCookies(base, additions);
     EXPECT_LE(static_cast<size_t>(merged.size()), base_text.size() + additions_text.size() +
                                                       Separators(base_text) +
                                                       Separators(additions_text) + 4)
-        << merged.bytes();
+        << merged;
   }
 }
 
@@ -152,7 +125,7 @@ TEST(CookieHeaderValueTest, EachNameOnceTheLaterItemWinning) {
   // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
-    EXPECT_EQ(CookieHeaderValue(LocalText(c.merged)), LocalText(c.header));
+    EXPECT_EQ(CookieHeaderValue(std::string(c.merged)), std::string(c.header));
   }
 }
 
@@ -174,58 +147,32 @@ TEST(TextBetweenTest, Cases) {
   // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
-    EXPECT_EQ(TextBetween(LocalText(c.text), LocalText(c.start), LocalText(c.end)),
-              LocalText(c.expected));
+    EXPECT_EQ(TextBetween(std::string(c.text), std::string(c.start), std::string(c.end)),
+              std::string(c.expected));
   }
 }
 
-TEST(HttpUrlTest, HostPathPort) {
+TEST(SetCookieLinesTest, EachSetCookieValueWithItsAttributes) {
+  using Lines = std::vector<std::string>;
   // clang-format off
   struct Case {
-    const char* url;
-    const char* host;
-    const char* host_port;
-    const char* path;
-    int port;
+    const char* header_text;
+    Lines lines;
     const char* why;
   } cases[] = {
-      {"http://MiXed.Example.com:81/a?b=1", "mixed.example.com", "mixed.example.com:81", "/a?b=1", 81, "host, port, path and query"},
-      {"http://Example.com", "example.com", "example.com", "/", 80, "host alone"},
-      {"https://a.com/x", "https", "https:", "//a.com/x", 0, "https:// is not recognised"},
-      {"http://a.com:8x/p", "a.com", "a.com:8x", "/p", 8, "the leading number of the port"},
-      {"http://a.com:/p", "a.com", "a.com:", "/p", 0, "an empty port"},
+      {"HTTP/1.1 302 Found\r\nSet-Cookie: a=1\r\nLocation: /x\r\n\r\n", {"a=1"}, "the value as sent"},
+      {"Set-Cookie: sid=ab=c; Path=/; Max-Age=60\r\n", {"sid=ab=c; Path=/; Max-Age=60"}, "attributes kept"},
+      {"set-cookie:k=v\r\nSET-COOKIE:  \tz=9\r\n", {"k=v", "z=9"}, "the name in any case; blanks after the colon go"},
+      {"Set-Cookie: token\r\n", {"=token"}, "no = at all: a nameless cookie's value"},
+      {"X-Set-Cookie: a=1\r\nSet-Cookie2: b=2\r\n", {}, "other header names"},
+      {"Set-Cookie: a=1\nSet-Cookie: b=2", {"a=1", "b=2"}, "bare line feeds, no final line end"},
+      {"", {}, "nothing"},
   };
   // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
-    LocalText url(c.url);
-    EXPECT_EQ(HttpUrlHost(url), LocalText(c.host));
-    EXPECT_EQ(HttpUrlHost(url, true), LocalText(c.host_port));
-    EXPECT_EQ(HttpUrlPath(url), LocalText(c.path));
-    EXPECT_EQ(HttpUrlPort(url), c.port);
+    EXPECT_EQ(SetCookieLines(c.header_text), c.lines);
   }
-}
-
-TEST(StoreCookiesTest, WriteThenRead) {
-  auto store = http::NewMemoryCookieStore();
-  WriteStoreCookies(*store, LocalText("site.org"), LocalText("a=1; b=x=y;"));
-  // The second name begins with a blank; the store trims it as RFC 6265 does.
-  EXPECT_EQ(store->CookiesFor("http://site.org/"), "a=1; b=x=y");
-  EXPECT_EQ(ReadStoreCookies(*store, LocalText("site.org")), LocalText("a=1; b=x=y"));
-  EXPECT_EQ(ReadStoreCookies(*store, LocalText("http://SITE.org:81/path")),
-            LocalText("a=1; b=x=y"));
-  EXPECT_EQ(ReadStoreCookies(*store, LocalText("other.org")), LocalText());
-}
-
-TEST(StoreCookiesTest, LongCookieTextIsReadWhole) {
-  auto store = http::NewMemoryCookieStore();
-  std::string text;
-  for (int i = 0; i < 40; ++i)
-    text += "name" + std::to_string(i) + "=" + std::string(40, 'v') + ";";
-  WriteStoreCookies(*store, LocalText("site.org"), LocalText(text));
-  LocalText read = ReadStoreCookies(*store, LocalText("site.org"));
-  EXPECT_GT(read.size(), 1024);
-  EXPECT_NE(text::Find(read, LocalText("name39=")), -1);
 }
 
 }  // namespace

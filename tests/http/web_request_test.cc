@@ -9,7 +9,6 @@
 #include "http/web_request_inet.h"
 #include "http/web_request_object.h"
 #include "platform/curl_engine.h"
-#include "tests/support/local_text_printer.h"
 #include "tests/support/test_server.h"
 
 namespace vellox::http {
@@ -18,7 +17,6 @@ namespace {
 using testing::RecordedRequest;
 using testing::Reply;
 using testing::TestServer;
-using text::LocalText;
 
 platform::EngineOptions TestEngineOptions() {
   platform::EngineOptions options;
@@ -33,8 +31,7 @@ class WebRequestTest : public ::testing::Test {
     server_.Route("/echo", &testing::EchoReply);
   }
   HttpContext context() { return HttpContext{*store_, engine_}; }
-  // The server's address by name: cookies are kept by host name, and
-  // UrlHost("127.0.0.1") would be "0.1".
+  // The server's address by name: cookies are kept by host name.
   std::string named(const std::string& path) {
     return "http://localhost:" + std::to_string(server_.port()) + path;
   }
@@ -50,17 +47,17 @@ InetRequest Inet(const std::string& url, const std::string& method = "",
                  const std::string& proxy = "", const std::string& headers = "",
                  const std::string& post_data = "") {
   InetRequest request;
-  request.url = LocalText(url);
-  request.method = LocalText(method);
-  request.proxy = LocalText(proxy);
-  request.headers = LocalText(headers);
-  request.postData = LocalText(post_data);
+  request.url = url;
+  request.method = method;
+  request.proxy = proxy;
+  request.headers = headers;
+  request.postData = post_data;
   return request;
 }
 
 TEST_F(WebRequestTest, ObjectSendsTheDefaultBlock) {
   const std::string url = server_.url("/echo");
-  text::Bytes body = WebRequestObject(context(), LocalText(url));
+  text::Bytes body = WebRequestObject(context(), url);
   RecordedRequest r = server_.last_request();
   EXPECT_EQ(r.request_line, "GET /echo HTTP/1.1");
   EXPECT_EQ(r.HeaderNames(),
@@ -81,15 +78,16 @@ TEST_F(WebRequestTest, ObjectExchangesCookiesWithTheStore) {
   store_->SetCookie("http://localhost/", "a", "1");
   store_->SetCookie("http://localhost/", "b", "2");
   ObjectRequest request;
-  request.url = LocalText(named("/set"));
-  request.cookies = LocalText("b=5");
+  request.url = named("/set");
+  request.cookies = "b=5";
   WebRequestObject(context(), request);
   EXPECT_EQ(server_.last_request().Header("Cookie"), "a=1; b=5;");
-  EXPECT_EQ(server_.last_request().HeaderNames().at(1), "Cookie");
-  EXPECT_EQ(request.responseCookies, LocalText("a=deleted; c=3;"));
-  EXPECT_EQ(request.cookies, LocalText("b=5; c=3;"));
-  // Only the names in the merged text are written back: a keeps its value.
-  EXPECT_EQ(store_->CookiesFor("http://localhost/"), "a=1; b=5; c=3");
+  EXPECT_EQ(server_.last_request().HeaderNames().back(), "Cookie")
+      << "asked of the store for each hop, after the header block";
+  EXPECT_EQ(request.responseCookies, "a=deleted; c=3;");
+  EXPECT_EQ(request.cookies, "b=5; c=3;");
+  // Only Set-Cookie lines reach the store, as sent: the caller's b=5 does not.
+  EXPECT_EQ(store_->CookiesFor("http://localhost/"), "a=deleted; b=2; c=3");
 }
 
 TEST_F(WebRequestTest, ObjectMethodBodyAndHeaderLines) {
@@ -115,25 +113,25 @@ TEST_F(WebRequestTest, ObjectMethodBodyAndHeaderLines) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     ObjectRequest request;
-    request.url = LocalText(server_.url("/echo"));
-    request.method = LocalText(c.method);
-    request.headers = LocalText(c.headers);
-    request.body = LocalText(c.body);
+    request.url = server_.url("/echo");
+    request.method = c.method;
+    request.headers = c.headers;
+    request.body = c.body;
     WebRequestObject(context(), request);
     RecordedRequest r = server_.last_request();
     EXPECT_EQ(r.request_line, c.request_line);
     EXPECT_EQ(r.HeaderNames(), c.names);
     EXPECT_EQ(r.Header("X-A"), c.x_a);
     EXPECT_EQ(r.body, c.body);
-    EXPECT_EQ(request.method, text::ToUpper(LocalText(*c.method ? c.method : "GET")));
+    EXPECT_EQ(request.method, text::ToUpper(std::string(*c.method ? c.method : "GET")));
   }
 }
 
 TEST_F(WebRequestTest, ObjectBodyBytesWinOverBody) {
   ObjectRequest request;
-  request.url = LocalText(server_.url("/echo"));
-  request.method = LocalText("POST");
-  request.body = LocalText("text");
+  request.url = server_.url("/echo");
+  request.method = "POST";
+  request.body = "text";
   request.bodyBytes = std::string("a\0b", 3);
   WebRequestObject(context(), request);
   EXPECT_EQ(server_.last_request().body, std::string("a\0b", 3));
@@ -182,15 +180,15 @@ TEST_F(WebRequestTest, ObjectRedirectLocationAndResponseCookies) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     ObjectRequest request;
-    request.url = LocalText(server_.url(c.path));
+    request.url = server_.url(c.path);
     request.noRedirect = true;
-    request.redirectLocation = LocalText(c.caller_location);
+    request.redirectLocation = c.caller_location;
     WebRequestObject(context(), request);
     EXPECT_EQ(request.redirectLocation,
-              c.location ? LocalText(c.location) : request.responseHeaders);
-    EXPECT_EQ(request.responseCookies, LocalText(c.response_cookies));
+              c.location ? std::string(c.location) : request.responseHeaders);
+    EXPECT_EQ(request.responseCookies, std::string(c.response_cookies));
     EXPECT_FALSE(request.responseHeaders.empty());
-    EXPECT_EQ(text::Find(request.responseHeaders, LocalText("HTTP/1.1")), -1) << "no status line";
+    EXPECT_EQ(text::Find(request.responseHeaders, "HTTP/1.1"), -1) << "no status line";
   }
 }
 
@@ -218,21 +216,21 @@ TEST_F(WebRequestTest, RedirectsAreFollowedWithinBounds) {
   // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
-    EXPECT_EQ(WebRequestObject(context(), LocalText(server_.url(c.path))), c.body);
+    EXPECT_EQ(WebRequestObject(context(), server_.url(c.path)), c.body);
   }
   ObjectRequest request;
-  request.url = LocalText(server_.url("/to-final"));
+  request.url = server_.url("/to-final");
   request.noRedirect = true;
   EXPECT_EQ(WebRequestObject(context(), request), "");
-  EXPECT_EQ(request.redirectLocation, LocalText("/final"));
+  EXPECT_EQ(request.redirectLocation, "/final");
 }
 
 TEST_F(WebRequestTest, PostTurnsIntoGetAfterA302) {
   server_.Route("/form", testing::Redirect("/echo"));
   ObjectRequest request;
-  request.url = LocalText(server_.url("/form"));
-  request.method = LocalText("POST");
-  request.body = LocalText("a=1");
+  request.url = server_.url("/form");
+  request.method = "POST";
+  request.body = "a=1";
   WebRequestObject(context(), request);
   RecordedRequest r = server_.last_request();
   EXPECT_EQ(r.request_line, "GET /echo HTTP/1.1");
@@ -268,17 +266,17 @@ TEST_F(WebRequestTest, ObjectFailuresAreEmpty) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     ObjectRequest request;
-    request.url = LocalText(c.url);
+    request.url = c.url;
     request.timeoutSeconds = 2;
-    request.cookies = LocalText("z=9");
-    request.redirectLocation = LocalText("kept");
+    request.cookies = "z=9";
+    request.redirectLocation = "kept";
     EXPECT_EQ(WebRequestObject(context(), request), "");
-    EXPECT_EQ(request.responseHeaders, LocalText());
-    EXPECT_EQ(request.responseCookies, LocalText());
-    EXPECT_EQ(request.redirectLocation, LocalText("kept"));
+    EXPECT_EQ(request.responseHeaders, std::string());
+    EXPECT_EQ(request.responseCookies, std::string());
+    EXPECT_EQ(request.redirectLocation, "kept");
   }
-  // The merged cookies still reach the store.
-  EXPECT_EQ(store_->CookiesFor("http://localhost/"), "z=9");
+  // The caller's cookie text never reaches the store.
+  EXPECT_EQ(store_->CookiesFor("http://localhost/"), std::nullopt);
 }
 
 TEST_F(WebRequestTest, BodiesComeBackExactly) {
@@ -286,13 +284,12 @@ TEST_F(WebRequestTest, BodiesComeBackExactly) {
   server_.Route("/binary", testing::Respond(200, {}, binary));
   server_.Route("/big", testing::Respond(200, {}, std::string(3 << 20, 'b')));
   server_.Route("/missing", testing::Respond(404, {}, "error page"));
-  EXPECT_EQ(WebRequestObject(context(), LocalText(server_.url("/binary"))), binary);
-  EXPECT_EQ(WebRequestObject(context(), LocalText(server_.url("/big"))).size(), 3u << 20);
-  EXPECT_EQ(WebRequestObject(context(), LocalText(server_.url("/missing"))), "error page");
+  EXPECT_EQ(WebRequestObject(context(), server_.url("/binary")), binary);
+  EXPECT_EQ(WebRequestObject(context(), server_.url("/big")).size(), 3u << 20);
+  EXPECT_EQ(WebRequestObject(context(), server_.url("/missing")), "error page");
   InetRequest binary_request = Inet(server_.url("/binary"));
   EXPECT_EQ(WebRequestInet(context(), binary_request), binary);
-  EXPECT_EQ(WebRequestInetText(context(), LocalText(server_.url("/binary"))),
-            LocalText("\x1f\x8b"));
+  EXPECT_EQ(WebRequestInetText(context(), server_.url("/binary")), "\x1f\x8b");
 }
 
 TEST_F(WebRequestTest, RequestTargetsArePercentEncoded) {
@@ -310,7 +307,7 @@ TEST_F(WebRequestTest, RequestTargetsArePercentEncoded) {
   // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
-    WebRequestObject(context(), LocalText(server_.url(c.path)));
+    WebRequestObject(context(), server_.url(c.path));
     EXPECT_EQ(server_.last_request().target, c.target);
   }
 }
@@ -318,10 +315,10 @@ TEST_F(WebRequestTest, RequestTargetsArePercentEncoded) {
 TEST_F(WebRequestTest, HttpsIsVerified) {
   TestServer secure(TestServer::Transport::kHttps);
   secure.Route("/", testing::Respond(200, {}, "secret"));
-  EXPECT_EQ(WebRequestObject(context(), LocalText(secure.url("/"))), "secret");
+  EXPECT_EQ(WebRequestObject(context(), secure.url("/")), "secret");
   platform::RequestEngine untrusting;
   HttpContext plain{*store_, untrusting};
-  EXPECT_EQ(WebRequestObject(plain, LocalText(secure.url("/"))), "");
+  EXPECT_EQ(WebRequestObject(plain, secure.url("/")), "");
   EXPECT_EQ(secure.requests().size(), 1u) << "no request crossed the untrusted handshake";
 }
 
@@ -337,8 +334,8 @@ TEST_F(WebRequestTest, InetSendsThreeDefaultLines) {
       "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, application/x-shockwave-flash, "
       "application/vnd.ms-excel, application/vnd.ms-powerpoint, application/msword, */*\r\n";
   EXPECT_EQ(request.headers,
-            LocalText(accept + "Referer: " + url + "\r\nAccept-Language: zh-cn\r\n"));
-  EXPECT_EQ(text::Find(request.responseHeaders, LocalText("HTTP/1.1 200 OK\r\n")), 1);
+            std::string(accept + "Referer: " + url + "\r\nAccept-Language: zh-cn\r\n"));
+  EXPECT_EQ(text::Find(request.responseHeaders, "HTTP/1.1 200 OK\r\n"), 1);
 }
 
 TEST_F(WebRequestTest, InetHeadersAndMethods) {
@@ -372,7 +369,7 @@ TEST_F(WebRequestTest, InetHeadersAndMethods) {
     if (!c.request_line) {
       EXPECT_EQ(body, std::string(255, '\0'));
       EXPECT_EQ(server_.requests().size(), before);
-      EXPECT_EQ(WebRequestInetText(context(), request), LocalText());
+      EXPECT_EQ(WebRequestInetText(context(), request), std::string());
       continue;
     }
     RecordedRequest r = server_.last_request();
@@ -404,6 +401,50 @@ TEST_F(WebRequestTest, InetStoresResponseCookiesAndSendsThemBack) {
   EXPECT_EQ(all[2].Header("Cookie"), "sid=ab=c; k=v") << "and on each redirect";
 }
 
+// Each hop's Set-Cookie lines are stored with their attributes for the
+// address that sent them, and the next hop sends what the store then holds
+// for its own address; the caller's own text goes with the first hop only.
+TEST_F(WebRequestTest, ObjectRedirectCookiesKeepTheirAttributes) {
+  server_.Route(
+      "/a/start",
+      testing::Respond(
+          302, {"Set-Cookie: p=1; Path=/a; Max-Age=600", "Set-Cookie: s=2", "Location: next"}, ""));
+  server_.Route("/a/next", &testing::EchoReply);
+  ObjectRequest request;
+  request.url = named("/a/start");
+  request.cookies = "mine=0";
+  WebRequestObject(context(), request);
+  const std::vector<RecordedRequest> all = server_.requests();
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0].Header("Cookie"), "mine=0;");
+  EXPECT_EQ(all[1].target, "/a/next");
+  EXPECT_EQ(all[1].Header("Cookie"), "p=1; s=2");
+  EXPECT_EQ(request.cookies, "mine=0;") << "the final response set nothing";
+  EXPECT_EQ(store_->CookiesFor(named("/a/other")), "p=1; s=2");
+  EXPECT_EQ(store_->CookiesFor(named("/b")), std::nullopt) << "Path=/a and the default /a";
+}
+
+// An https:// address goes over TLS to its own host, never as plain HTTP of
+// a host named "https"; a peer the engine does not trust gets nothing.
+TEST_F(WebRequestTest, InetSpeaksTlsToHttpsAddresses) {
+  TestServer secure(TestServer::Transport::kHttps);
+  secure.Route("/search", testing::Respond(200, {"Set-Cookie: t=1; Secure"}, "secret page"));
+  InetRequest request = Inet(secure.url("/search?wd=%E4%B8%AD"));
+  RequestOutcome outcome;
+  EXPECT_EQ(WebRequestInet(context(), request, &outcome), "secret page");
+  EXPECT_EQ(outcome.status, RequestOutcome::Status::kOk);
+  ASSERT_EQ(secure.requests().size(), 1u);
+  EXPECT_EQ(secure.last_request().request_line, "GET /search?wd=%E4%B8%AD HTTP/1.1");
+  EXPECT_EQ(store_->CookiesFor(secure.url("/")), "t=1") << "a Secure cookie of a TLS answer";
+
+  platform::RequestEngine untrusting;
+  HttpContext plain{*store_, untrusting};
+  InetRequest refused = Inet(secure.url("/search"));
+  EXPECT_EQ(WebRequestInet(plain, refused, &outcome), "");
+  EXPECT_EQ(outcome.reason, RequestOutcome::Reason::kTls);
+  EXPECT_EQ(secure.requests().size(), 1u) << "no request crossed the untrusted handshake";
+}
+
 TEST_F(WebRequestTest, InetFailuresKeepWhatArrived) {
   server_.Route("/drop", [](const RecordedRequest&) {
     return Reply{200, {}, std::string(1000, 'x'), Reply::Mode::kDropMidBody};
@@ -414,12 +455,15 @@ TEST_F(WebRequestTest, InetFailuresKeepWhatArrived) {
   EXPECT_EQ(WebRequestInet(context(), dropped), std::string(500, 'x'));
   InetRequest stalled = Inet(silent.url("/"));
   EXPECT_EQ(WebRequestInet(context(), stalled), "");
-  EXPECT_EQ(stalled.responseHeaders, LocalText(std::string(1024, ' ')))
+  EXPECT_EQ(stalled.responseHeaders, std::string(std::string(1024, ' ')))
       << "no response: the blanks stay";
   InetRequest huge = Inet(server_.url("/huge"));
   EXPECT_EQ(WebRequestInet(context(), huge), std::string(255, '\0'));
-  InetRequest no_host = Inet("http:///x");
-  EXPECT_EQ(WebRequestInet(context(), no_host), std::string(255, '\0'));
+  for (const char* no_host : {"http://:81/x", "http://", "localhost/x", "ftp://localhost/x"}) {
+    SCOPED_TRACE(no_host);
+    InetRequest request = Inet(no_host);
+    EXPECT_EQ(WebRequestInet(context(), request), std::string(255, '\0'));
+  }
 }
 
 TEST_F(WebRequestTest, InetGoesThroughItsProxy) {
@@ -436,9 +480,9 @@ TEST_F(WebRequestTest, InetGoesThroughItsProxy) {
 TEST_F(WebRequestTest, ReadHttpFile) {
   server_.Route("/notice", testing::Respond(404, {}, "notice body"));
   testing::SilentServer silent;
-  EXPECT_EQ(ReadHttpFile(context(), LocalText(server_.url("/notice")), 2000), "notice body");
+  EXPECT_EQ(ReadHttpFile(context(), server_.url("/notice"), 2000), "notice body");
   EXPECT_EQ(server_.last_request().HeaderNames(), Names{"Host"});
-  EXPECT_EQ(ReadHttpFile(context(), LocalText(silent.url("/notice")), 300), "");
+  EXPECT_EQ(ReadHttpFile(context(), silent.url("/notice"), 300), "");
 }
 
 TEST_F(WebRequestTest, SharingReusesConnections) {
@@ -451,7 +495,7 @@ TEST_F(WebRequestTest, SharingReusesConnections) {
     std::vector<std::thread> threads;
     for (int t = 0; t < 2; ++t) {
       threads.emplace_back([&] {
-        for (int i = 0; i < 5; ++i) WebRequestObject(c, LocalText(server_.url("/")));
+        for (int i = 0; i < 5; ++i) WebRequestObject(c, server_.url("/"));
       });
     }
     for (auto& thread : threads) thread.join();

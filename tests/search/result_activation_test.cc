@@ -17,10 +17,6 @@
 namespace vellox::search {
 namespace {
 
-using text::LocalText;
-
-LocalText L(const std::string& utf8) { return LocalText::FromUtf8(utf8); }
-
 // Detail pages as the sites write them, served as UTF-8 on an ephemeral
 // loopback port; every path asked for is recorded.
 class ActivationTest : public ::testing::Test {
@@ -137,8 +133,7 @@ TEST_F(ActivationTest, ResourceRows) {
     SCOPED_TRACE(c.why);
     ClearRequests();
     testing::RecordingUser user;
-    CarryOut(ResolveResourceRow(ResourceSiteSource(c.radio), L(Expand(c.link)), Environment()),
-             user);
+    CarryOut(ResolveResourceRow(ResourceSiteSource(c.radio), Expand(c.link), Environment()), user);
     EXPECT_EQ(user.events, Expand(c.events));
     EXPECT_EQ(requested(), c.requested);
   }
@@ -173,10 +168,30 @@ TEST_F(ActivationTest, CloudRows) {
     ClearRequests();
     testing::RecordingUser user;
     const Source mode = c.radio == 1 ? Source::kProfessional : Source::kComprehensive;
-    CarryOut(ResolveCloudRow(mode, L(Expand(c.link)), Environment()), user);
+    CarryOut(ResolveCloudRow(mode, Expand(c.link), Environment()), user);
     EXPECT_EQ(user.events, Expand(c.events));
     EXPECT_EQ(requested(), c.requested);
   }
+}
+
+// A detail link holding Chinese goes out as its UTF-8 bytes, percent-encoded,
+// as a browser sends it; what the page gives, characters outside code page
+// 936 included, reaches the clipboard as itself.
+TEST_F(ActivationTest, AUtf8DetailLinkGoesOutAsUtf8) {
+  server_.Route(
+      "/site1/%E4%B8%AD%E6%96%87%20%F0%9F%8E%AC.html",
+      testing::Respond(200, {"Content-Type: text/html; charset=utf-8"},
+                       R"(<a id="magnetDownload" href="magnet:?xt=urn:btih:S1&dn=星际🎬𠀀" )"
+                       R"(class="btn btn-primary">)"));
+  testing::RecordingUser user;
+  CarryOut(
+      ResolveResourceRow(Source::kSite1, server_.url("/site1/中文 🎬.html?名=1"), Environment()),
+      user);
+  ASSERT_EQ(server_.requests().size(), 1u);
+  EXPECT_EQ(server_.last_request().target,
+            "/site1/%E4%B8%AD%E6%96%87%20%F0%9F%8E%AC.html?%E5%90%8D=1");
+  EXPECT_EQ(user.events, (std::vector<std::string>{"clipboard magnet:?xt=urn:btih:S1&dn=星际🎬𠀀",
+                                                   "message 信息：: 磁力链接已复制"}));
 }
 
 }  // namespace

@@ -16,8 +16,6 @@
 namespace vellox::tools {
 namespace {
 
-using text::LocalText;
-
 const search::SearchSite& SiteFor(SampleSite site) {
   switch (site) {
     case SampleSite::kPro: return search::ProfessionalSearch();
@@ -34,11 +32,11 @@ TEST(SampleSitesTest, ResultPagesGiveCompleteRowsThroughEachSitesPasses) {
     SCOPED_TRACE("site " + std::to_string(number));
     const search::SearchSite& table = SiteFor(site);
     const std::string page = ResultPage(site, keyword, 1, 7, "http://127.0.0.1:18936");
-    const auto rows = search::CutRows(table, roots, search::DecodePage(table, LocalText(page)));
+    const auto rows = search::CutRows(table, roots, search::DecodePage(table, page));
     ASSERT_EQ(rows.size(), 7u);
     for (size_t i = 0; i < rows.size(); ++i) {
-      EXPECT_EQ(rows[i].number.ToUtf8(), std::to_string(i + 1));
-      const std::string title = rows[i].title.ToUtf8();
+      EXPECT_EQ(rows[i].number, std::to_string(i + 1));
+      const std::string title = rows[i].title;
       EXPECT_NE(title.find("星际 &lt;穿越&gt;"), std::string::npos) << title;
       EXPECT_EQ(title.find('<'), std::string::npos) << "markup left in " << title;
       EXPECT_FALSE(rows[i].size.empty());
@@ -78,9 +76,8 @@ TEST(SampleSitesTest, DetailPagesHoldWhatADoubleClickReads) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     text::RegexObject regex;
-    regex.Create(LocalText::FromUtf8(c.pattern),
-                 text::Utf8ToLocal(LocalText(DetailPage(c.site, "abc"))));
-    const std::string value = regex.SubMatchText(1, 1).ToUtf8();
+    regex.Create(c.pattern, DetailPage(c.site, "abc"));
+    const std::string value = regex.SubMatchText(1, 1);
     EXPECT_FALSE(value.empty());
     EXPECT_EQ(value.rfind(c.starts, 0), 0u) << value;
   }
@@ -95,15 +92,15 @@ TEST(SampleSitesTest, EveryPassRunsOnTheFastMatcherWithRe2sMatches) {
     SCOPED_TRACE("site " + std::to_string(number));
     const search::SearchSite& table = SiteFor(site);
     const std::string lines =
-        search::DecodePage(table, LocalText(ResultPage(site, "星际", 0, 200, "http://h"))).ToUtf8();
+        search::DecodePage(table, ResultPage(site, "星际", 0, 200, "http://h"));
     std::string one_line;
     for (char c : lines) {
       if (c != '\n' && c != '\r') one_line += c;
     }
     for (const search::Pass& pass : table.passes) {
-      const auto regex = text::CompiledRegex::Compile(pass.pattern.ToUtf8(), false, true);
+      const auto regex = text::CompiledRegex::Compile(pass.pattern, false, true);
       ASSERT_NE(regex, nullptr);
-      EXPECT_TRUE(regex->HasLiteralGapMatcher()) << pass.pattern.ToUtf8();
+      EXPECT_TRUE(regex->HasLiteralGapMatcher()) << pass.pattern;
       const auto fast = regex->FindMatches(lines, true, Matcher::kFastest);
       EXPECT_EQ(fast, regex->FindMatches(lines, true, Matcher::kRe2Only));
       EXPECT_GE(fast.size(), 200u) << "a match per result at least";

@@ -16,8 +16,6 @@
 namespace vellox::search {
 namespace {
 
-using text::LocalText;
-
 enum Tab { kFilm, kCloud };
 constexpr int kPro = 1, kAll = 2;
 
@@ -46,7 +44,7 @@ class SiteTableTest : public ::testing::Test {
     const SearchSite& site = tab == kFilm    ? ResourceSites()[radio - 1]
                              : radio == kPro ? ProfessionalSearch()
                                              : ComprehensiveSearch();
-    rows_ = CutRows(site, roots_, DecodePage(site, LocalText(page)));
+    rows_ = CutRows(site, roots_, DecodePage(site, std::string(page)));
   }
 
   std::vector<Row> Rows() { return testing::Utf8Rows(rows_); }
@@ -85,8 +83,8 @@ TEST_F(SiteTableTest, PassesCutRowsOutOfEachSitesMarkup) {
        {{"1", "T", "9 MB", "L"}}, "site 1: letter case does not matter"},
       {kFilm, 1, "<a href=\"L\" title=\"T\"> \n<a href=\"M\" title=\"U\">",
        {}, "site 1: the pattern ends with the line feed right after the tag"},
-      {kFilm, 1, "<a href=\"L\" title=\"片名🎬\">\n",
-       {{"1", "片名?", "", "L"}}, "site 1: a character outside code page 936 becomes ?"},
+      {kFilm, 1, "<a href=\"L\" title=\"片名🎬𠀀\">\n",
+       {{"1", "片名🎬𠀀", "", "L"}}, "site 1: characters outside code page 936 as themselves"},
       // Site 2: title and size first, the link from the second pattern.
       {kFilm, 2,
        "<ul>\n<li>甲<span class=\"lightColor\">1 GB</span>\n<a href=\"magnet:?a\" class=\"download\">"
@@ -156,6 +154,32 @@ TEST_F(SiteTableTest, PassesCutRowsOutOfEachSitesMarkup) {
        "<em><!--red_beg-->abc</em>d<!--red_end--></em>e</a>  </h3>\n",
        {{"1", "abcd>e", "未知", "L"}},
        "comprehensive: the four title removals run in order"},
+      // The byte rules over UTF-8: "uk=" and 27 more bytes, never part of a
+      // character; the removals around characters outside code page 936.
+      {kCloud, kAll,
+       "<a name=\"dttl\" target=\"_blank\" href=\"http://baidu/?uk=12345678901234567890123456🎬9\" "
+       "id=\"uigs__1\" cacheStrategy=\"\"><!--a-->a</a>  </h3>\n"
+       "<a name=\"dttl\" target=\"_blank\" href=\"http://baidu/?uk=123456789012345678901234中&x\" "
+       "id=\"uigs__2\" cacheStrategy=\"\"><!--a-->b</a>  </h3>\n"
+       "<a name=\"dttl\" target=\"_blank\" href=\"http://baidu/?uk=1234567890123456789012中&x\" "
+       "id=\"uigs__3\" cacheStrategy=\"\"><!--a-->c</a>  </h3>\n"
+       "<a name=\"dttl\" target=\"_blank\" href=\"L\" id=\"uigs__4\" cacheStrategy=\"\"><!--x-->"
+       "<em><!--red_beg-->星际</em>🎬<!--red_end--></em>𠀀</a>  </h3>\n",
+       {{"1", "a", "未知", "{root}/pan/share/home?uk=12345678901234567890123456"},
+        {"2", "b", "未知", "{root}/pan/share/home?uk=123456789012345678901234中"},
+        {"3", "c", "未知", "{root}/pan/share/home?uk=1234567890123456789012中"},
+        {"4", "星际🎬>𠀀", "未知", "L"}},
+       "comprehensive: a 30-byte cut ending inside 🎬 ends before it; one ending after 中 keeps it"},
+      // A page is read as UTF-8 once: what is no UTF-8 becomes U+FFFD.
+      {kFilm, 1,
+       "<a href=\"L\" title=\"a\xFF\xE4\xB8 b\xD6\xD0\">\n",
+       {{"1", "a\uFFFD\uFFFD b\uFFFD\uFFFD", "", "L"}},
+       "site 1: ill-formed bytes in a title become replacement marks"},
+      {kCloud, kPro,
+       "<a href=\"file/1.html\"  title=\"%FF%E4%B8%AD%F0%9F%8E%AC\xC0\"  target=\"_blank\">x</a>"
+       " 资料大小: 1 GB&nbsp;\n",
+       {{"1", "\uFFFD中🎬\uFFFD", "1 GB", "{root}/pro/file/1.html"}},
+       "professional: decoded escapes and raw bytes read as UTF-8 alike"},
   };
   // clang-format on
   for (const PageCase& c : cases) {

@@ -49,7 +49,7 @@ TEST(SizeInBytesTest, SizeTexts) {
   // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
-    const std::optional<double> bytes = SizeInBytes(text::LocalText::FromUtf8(c.text));
+    const std::optional<double> bytes = SizeInBytes(std::string(c.text));
     ASSERT_EQ(bytes.has_value(), c.bytes.has_value()) << c.text;
     if (c.bytes) {
       EXPECT_DOUBLE_EQ(*bytes, *c.bytes) << c.text;

@@ -11,16 +11,14 @@ namespace vellox::testing {
 
 class RecordingUser : public search::UserInteraction {
  public:
-  void ShowMessage(const text::LocalText& message, const text::LocalText& caption) override {
-    events.push_back("message " + (caption.empty() ? std::string("信息：") : caption.ToUtf8()) +
-                     ": " + message.ToUtf8());
+  void ShowMessage(const std::string& message, const std::string& caption) override {
+    events.push_back("message " + (caption.empty() ? std::string("信息：") : caption) + ": " +
+                     message);
   }
-  void SetClipboardText(const text::LocalText& content) override {
-    events.push_back("clipboard " + content.ToUtf8());
+  void SetClipboardText(const std::string& content) override {
+    events.push_back("clipboard " + content);
   }
-  void OpenInBrowser(const text::LocalText& address) override {
-    events.push_back("open " + address.ToUtf8());
-  }
+  void OpenInBrowser(const std::string& address) override { events.push_back("open " + address); }
 
   std::vector<std::string> events;
 };

@@ -15,7 +15,7 @@ using Utf8Row = std::array<std::string, 4>;
 inline std::vector<Utf8Row> Utf8Rows(const std::vector<search::ResultRow>& rows) {
   std::vector<Utf8Row> out;
   for (const search::ResultRow& row : rows) {
-    out.push_back({row.number.ToUtf8(), row.title.ToUtf8(), row.size.ToUtf8(), row.link.ToUtf8()});
+    out.push_back({row.number, row.title, row.size, row.link});
   }
   return out;
 }

@@ -31,11 +31,14 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
 
 std::string_view NameOf(std::string_view line) { return line.substr(0, line.find(':')); }
 
-int ListenOnLoopback(int* port) {
+int ListenOnLoopback(int* port, const std::string& host = "127.0.0.1") {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1 ||
+      (ntohl(address.sin_addr.s_addr) >> 24) != 127) {
+    throw std::runtime_error("test server: not a loopback address: " + host);
+  }
   address.sin_port = 0;
   if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       ::listen(fd, 64) != 0) {
@@ -207,7 +210,8 @@ std::string TestServer::TestCaFile() {
   return dir + "/ca.pem";
 }
 
-TestServer::TestServer(Transport transport) : transport_(transport) {
+TestServer::TestServer(Transport transport, std::string host)
+    : transport_(transport), host_(std::move(host)) {
   if (transport_ != Transport::kHttp) {
     // OpenSSL writes to the socket itself; a client that hangs up mid-handshake
     // must not end the test process.
@@ -224,7 +228,7 @@ TestServer::TestServer(Transport transport) : transport_(transport) {
     }
     tls_context_ = context;
   }
-  listen_fd_ = ListenOnLoopback(&port_);
+  listen_fd_ = ListenOnLoopback(&port_, host_);
   acceptor_ = std::thread([this] { AcceptLoop(); });
 }
 
@@ -253,8 +257,8 @@ void TestServer::Route(const std::string& path, Handler handler) {
 }
 
 std::string TestServer::url(std::string_view path) const {
-  return std::string(transport_ == Transport::kHttp ? "http" : "https") +
-         "://127.0.0.1:" + std::to_string(port_) + std::string(path);
+  return std::string(transport_ == Transport::kHttp ? "http" : "https") + "://" + host_ + ":" +
+         std::to_string(port_) + std::string(path);
 }
 
 std::vector<RecordedRequest> TestServer::requests() const {

@@ -60,7 +60,9 @@ class TestServer {
     kHttps,            // a self-signed certificate: CertificateFile()
     kHttpsFromTestCa,  // a certificate issued by the CA of TestCaFile()
   };
-  explicit TestServer(Transport transport = Transport::kHttp);
+  // `host`: the loopback address to listen on (any of 127.0.0.0/8 on Linux),
+  // so that two servers can stand for two sites.
+  explicit TestServer(Transport transport = Transport::kHttp, std::string host = "127.0.0.1");
   ~TestServer();
   TestServer(const TestServer&) = delete;
   TestServer& operator=(const TestServer&) = delete;
@@ -70,7 +72,7 @@ class TestServer {
   void Route(const std::string& path, Handler handler);
 
   int port() const { return port_; }
-  // "http://127.0.0.1:PORT" + path (https:// for the HTTPS servers).
+  // "http://HOST:PORT" + path (https:// for the HTTPS servers).
   std::string url(std::string_view path = "/") const;
   std::vector<RecordedRequest> requests() const;
   RecordedRequest last_request() const;
@@ -90,6 +92,7 @@ class TestServer {
   Handler FindRoute(const std::string& target) const;
 
   Transport transport_;
+  std::string host_;
   void* tls_context_ = nullptr;
   int listen_fd_ = -1;
   int port_ = 0;

@@ -8,12 +8,9 @@
 namespace vellox::text {
 namespace {
 
-LocalText L(const char* utf8) { return LocalText::FromUtf8(utf8); }
-
 std::vector<std::string> AllGroups(const RegexBase& regex, int group) {
   std::vector<std::string> texts;
-  for (int n = 1; n <= regex.MatchCount(); ++n)
-    texts.push_back(regex.SubMatchText(n, group).ToUtf8());
+  for (int n = 1; n <= regex.MatchCount(); ++n) texts.push_back(regex.SubMatchText(n, group));
   return texts;
 }
 
@@ -47,21 +44,21 @@ TEST(RegexObjectTest, MatchingRulesTheProvidersRelyOn) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
     RegexObject regex;
-    EXPECT_TRUE(regex.Create(L(c.pattern), L(c.subject)));
+    EXPECT_TRUE(regex.Create(c.pattern, c.subject));
     EXPECT_EQ(AllGroups(regex, 1), c.group1);
     RegexMatcher matcher;
-    EXPECT_TRUE(matcher.Create(L(c.pattern), L(c.subject)));
+    EXPECT_TRUE(matcher.Create(c.pattern, c.subject));
     EXPECT_EQ(AllGroups(matcher, 1), c.group1) << "both object kinds agree";
   }
 }
 
 TEST(RegexObjectTest, OptionsOfCreate) {
   RegexObject regex;
-  EXPECT_TRUE(regex.Create(L("<B>(.*?)</B>"), L("<b>x</b><B>y</B>"), /*caseSensitive=*/true));
+  EXPECT_TRUE(regex.Create("<B>(.*?)</B>", "<b>x</b><B>y</B>", /*caseSensitive=*/true));
   EXPECT_EQ(AllGroups(regex, 1), std::vector<std::string>{"y"});
-  EXPECT_TRUE(regex.Create(L("^b"), L("a\nb"), false, /*multiline=*/false));
+  EXPECT_TRUE(regex.Create("^b", "a\nb", false, /*multiline=*/false));
   EXPECT_EQ(regex.MatchCount(), 0) << "without multiline ^ is the start of the subject only";
-  EXPECT_TRUE(regex.Create(L("(\\d)"), L("1 2 3"), false, true, /*global=*/false));
+  EXPECT_TRUE(regex.Create("(\\d)", "1 2 3", false, true, /*global=*/false));
   EXPECT_EQ(AllGroups(regex, 1), std::vector<std::string>{"1"});
 }
 
@@ -69,13 +66,13 @@ TEST(RegexObjectTest, RejectedPatternReadsEmpty) {
   for (const char* pattern : {"<b>(.*?</b>", "a)", "(?=a)", "(a)\\1", "a**"}) {
     SCOPED_TRACE(pattern);
     RegexObject regex;
-    EXPECT_FALSE(regex.Create(L(pattern), L("<b>a</b> a aa")));
+    EXPECT_FALSE(regex.Create(pattern, "<b>a</b> a aa"));
     EXPECT_EQ(regex.MatchCount(), 0);
     EXPECT_EQ(regex.SubMatchCount(), 0);
     EXPECT_TRUE(regex.SubMatchText(1, 1).empty());
     EXPECT_TRUE(regex.MatchText(1).empty());
-    EXPECT_TRUE(regex.Replace(L("x")).empty());
-    EXPECT_EQ(regex.GetPattern().ToUtf8(), pattern) << "the engine still holds the pattern";
+    EXPECT_TRUE(regex.Replace("x").empty());
+    EXPECT_EQ(regex.GetPattern(), pattern) << "the engine still holds the pattern";
   }
 }
 
@@ -84,36 +81,36 @@ TEST(RegexObjectTest, ReadsOutOfRangeAndNonParticipatingGroups) {
   EXPECT_TRUE(regex.GetPattern().empty());
   EXPECT_EQ(regex.MatchCount(), 0) << "before any Create";
   EXPECT_TRUE(regex.SubMatchText(1, 1).empty());
-  ASSERT_TRUE(regex.Create(L("(a)|(b)"), L("a b")));
+  ASSERT_TRUE(regex.Create("(a)|(b)", "a b"));
   ASSERT_EQ(regex.MatchCount(), 2);
   EXPECT_EQ(regex.SubMatchCount(), 2);
-  EXPECT_EQ(regex.SubMatchText(2, 2).ToUtf8(), "b");
+  EXPECT_EQ(regex.SubMatchText(2, 2), "b");
   EXPECT_TRUE(regex.SubMatchText(2, 1).empty()) << "group 1 took no part in match 2";
   EXPECT_TRUE(regex.SubMatchText(1, 3).empty()) << "no third group";
   EXPECT_TRUE(regex.SubMatchText(1, 0).empty());
   EXPECT_TRUE(regex.SubMatchText(3, 1).empty());
   EXPECT_TRUE(regex.MatchText(0).empty());
   EXPECT_TRUE(regex.MatchText(3).empty());
-  EXPECT_EQ(regex.MatchText(2).ToUtf8(), "b");
-  ASSERT_TRUE(regex.Create(L("<p>(.*?)</p>"), L("none")));
+  EXPECT_EQ(regex.MatchText(2), "b");
+  ASSERT_TRUE(regex.Create("<p>(.*?)</p>", "none"));
   EXPECT_EQ(regex.SubMatchCount(), 0) << "no match, no groups";
 }
 
-TEST(RegexObjectTest, PositionsAreLocalByteOffsets) {
+TEST(RegexObjectTest, PositionsAreByteOffsets) {
   RegexObject regex;
-  ASSERT_TRUE(regex.Create(L("<b>(.*?)</b>"), L("中文<b>名x</b>")));
+  ASSERT_TRUE(regex.Create("<b>(.*?)</b>", "中文<b>名x</b>"));
   int position = 99;
-  EXPECT_EQ(regex.MatchText(1, &position).ToUtf8(), "<b>名x</b>");
-  EXPECT_EQ(position, 4) << "two double-byte characters before it";
-  EXPECT_EQ(regex.SubMatchText(1, 1, &position).ToUtf8(), "名x");
-  EXPECT_EQ(position, 7);
+  EXPECT_EQ(regex.MatchText(1, &position), "<b>名x</b>");
+  EXPECT_EQ(position, 6) << "two three-byte characters before it";
+  EXPECT_EQ(regex.SubMatchText(1, 1, &position), "名x");
+  EXPECT_EQ(position, 9);
   regex.SubMatchText(2, 1, &position);
   EXPECT_EQ(position, -1);
 }
 
-// Positions far into a page: after kilobytes of double-byte text, with
+// Positions far into a page: after kilobytes of Chinese text, with
 // characters of every UTF-8 length on the way, every match reports the byte
-// offset at which it stands in the local subject.
+// offset at which it stands in the subject.
 TEST(RegexObjectTest, PositionsFarIntoAPage) {
   // clang-format off
   struct Case {
@@ -121,9 +118,9 @@ TEST(RegexObjectTest, PositionsFarIntoAPage) {
     int repeat;
     const char* why;
   } cases[] = {
-      {"中文", 1500, "6000 local bytes of Chinese before each match"},
-      {"a中", 2731, "a double-byte character across every 4 KB of UTF-8"},
-      {"\xC2\xA7\xE2\x82\xAC-", 900, "two- and three-byte UTF-8 (\u00A7, the euro sign 0x80)"},
+      {"中文", 1500, "9000 bytes of Chinese before each match"},
+      {"a中", 2731, "a three-byte character across every 4 KB"},
+      {"\xC2\xA7\xE2\x82\xAC-", 900, "two- and three-byte UTF-8 (\u00A7, the euro sign)"},
       {"", 0, "matches right after each other"},
   };
   // clang-format on
@@ -131,16 +128,15 @@ TEST(RegexObjectTest, PositionsFarIntoAPage) {
     SCOPED_TRACE(c.why);
     std::string filler;
     for (int i = 0; i < c.repeat; ++i) filler += c.filler;
-    const LocalText local_filler = L(filler.c_str());
-    LocalText page;
+    std::string page;
     std::vector<int> expected;
     for (int n = 0; n < 4; ++n) {
-      page += local_filler;
+      page += filler;
       expected.push_back(page.size());
-      page += L("<b>名</b>");
+      page += "<b>名</b>";
     }
     RegexObject regex;
-    ASSERT_TRUE(regex.Create(L("<b>(.*?)</b>"), page));
+    ASSERT_TRUE(regex.Create("<b>(.*?)</b>", page));
     ASSERT_EQ(regex.MatchCount(), 4);
     for (int n = 1; n <= 4; ++n) {
       int position = -1;
@@ -152,58 +148,58 @@ TEST(RegexObjectTest, PositionsFarIntoAPage) {
   }
 }
 
-// Objects over one page share its conversion; a different page, or the same
+// Objects over one page share it; a different page, or the same
 // object's page changed in one byte, is matched afresh.
 TEST(RegexObjectTest, ObjectsOverOneOrTwoSubjects) {
-  const LocalText first = L("<b>甲</b><b>乙</b>");
-  const LocalText second = L("<b>丙</b>");
+  const std::string first = "<b>甲</b><b>乙</b>";
+  const std::string second = "<b>丙</b>";
   RegexObject a, b, c;
-  ASSERT_TRUE(a.Create(L("<b>(.*?)</b>"), first));
-  ASSERT_TRUE(b.Create(L("<b>(.*?)</b>"), second));
-  ASSERT_TRUE(c.Create(L("b>(.)<"), first));
+  ASSERT_TRUE(a.Create("<b>(.*?)</b>", first));
+  ASSERT_TRUE(b.Create("<b>(.*?)</b>", second));
+  ASSERT_TRUE(c.Create("b>(.)<", first));
   EXPECT_EQ(AllGroups(a, 1), (std::vector<std::string>{"甲", "乙"}));
   EXPECT_EQ(AllGroups(b, 1), std::vector<std::string>{"丙"});
   EXPECT_EQ(AllGroups(c, 1), (std::vector<std::string>{"甲", "乙"}));
-  ASSERT_TRUE(b.Create(L("<b>(.*?)</b>"), first));
+  ASSERT_TRUE(b.Create("<b>(.*?)</b>", first));
   EXPECT_EQ(AllGroups(b, 1), (std::vector<std::string>{"甲", "乙"}));
 
-  LocalText changed = first;
-  changed = ReplaceAll(changed, L("乙"), L("丁"));
+  std::string changed = first;
+  changed = ReplaceAll(changed, "乙", "丁");
   ASSERT_EQ(changed.size(), first.size());
-  ASSERT_TRUE(a.Create(L("<b>(.*?)</b>"), changed));
+  ASSERT_TRUE(a.Create("<b>(.*?)</b>", changed));
   EXPECT_EQ(AllGroups(a, 1), (std::vector<std::string>{"甲", "丁"}));
   EXPECT_EQ(AllGroups(c, 1), (std::vector<std::string>{"甲", "乙"})) << "c keeps its own run";
 }
 
 TEST(RegexObjectTest, EmptyMatchesAdvanceOneCharacter) {
   RegexObject regex;
-  ASSERT_TRUE(regex.Create(L("x*"), L("中ax")));
+  ASSERT_TRUE(regex.Create("x*", "中ax"));
   EXPECT_EQ(regex.MatchCount(), 4) << "before 中, before a, x, and at the very end";
-  EXPECT_EQ(regex.Replace(L("-")).ToUtf8(), "-中-a--");
-  ASSERT_TRUE(regex.Create(L(""), L("")));
+  EXPECT_EQ(regex.Replace("-"), "-中-a--");
+  ASSERT_TRUE(regex.Create("", ""));
   EXPECT_EQ(regex.MatchCount(), 1) << "an empty pattern matches the empty subject once";
 }
 
 TEST(RegexObjectTest, SecondCreateReplacesTheFirst) {
   RegexObject regex;
-  ASSERT_TRUE(regex.Create(L("<b>(.*?)</b>"), L("<b>1</b><b>2</b><b>3</b>")));
+  ASSERT_TRUE(regex.Create("<b>(.*?)</b>", "<b>1</b><b>2</b><b>3</b>"));
   ASSERT_EQ(regex.MatchCount(), 3);
   RegexObject copy = regex;
-  ASSERT_TRUE(regex.Create(L("<i>(.*?)</i>"), L("<b>1</b><i>x</i>")));
+  ASSERT_TRUE(regex.Create("<i>(.*?)</i>", "<b>1</b><i>x</i>"));
   EXPECT_EQ(AllGroups(regex, 1), std::vector<std::string>{"x"});
-  EXPECT_EQ(regex.GetPattern().ToUtf8(), "<i>(.*?)</i>");
+  EXPECT_EQ(regex.GetPattern(), "<i>(.*?)</i>");
   EXPECT_EQ(copy.MatchCount(), 3) << "a copy keeps the run it was made from";
-  EXPECT_FALSE(regex.Create(L("("), L("<i>x</i>")));
+  EXPECT_FALSE(regex.Create("(", "<i>x</i>"));
   EXPECT_EQ(regex.MatchCount(), 0) << "a failed Create also discards the earlier run";
 }
 
 TEST(RegexObjectTest, QuoteEscape) {
-  const LocalText page = L("<a href=\"/x\">a</a> <a href=#引号/y#引号>b</a>");
-  const LocalText marked = L("href=#引号(.*?)#引号");
+  const std::string page = "<a href=\"/x\">a</a> <a href=#引号/y#引号>b</a>";
+  const std::string marked = "href=#引号(.*?)#引号";
   RegexObject regex;
   ASSERT_TRUE(regex.Create(marked, page, false, true, true, /*quoteEscape=*/true));
   EXPECT_EQ(AllGroups(regex, 1), std::vector<std::string>{"/x"});
-  EXPECT_EQ(regex.GetPattern().ToUtf8(), "href=\"(.*?)\"");
+  EXPECT_EQ(regex.GetPattern(), "href=\"(.*?)\"");
   ASSERT_TRUE(regex.Create(marked, page));
   EXPECT_EQ(AllGroups(regex, 1), std::vector<std::string>{"/y"}) << "the marker is literal text";
 }
@@ -226,18 +222,28 @@ TEST(RegexObjectTest, ReplaceSyntax) {
       {"(a)", "a", "$10", "a0", "two digits naming no group fall back to one"},
       {"(a)|(b)", "b", "<$1>", "<>", "a group that took no part is empty"},
       {"(.)(.)(.)(.)(.)(.)(.)(.)(.)(.)(.)", "abcdefghijk", "$11$1", "ka", "group eleven"},
-      {"中", "中文中", "字", "字文字", "local text in and out"},
+      {"中", "中文中", "字", "字文字", "UTF-8 text in and out"},
+      {"(.)x", "🎬x𠀀x", "[$1]", "[🎬][𠀀]", "characters outside code page 936 as themselves"},
   };
   // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
     RegexMatcher matcher;
-    ASSERT_TRUE(matcher.Create(L(c.pattern), L(c.subject)));
-    EXPECT_EQ(matcher.Replace(L(c.replacement)).ToUtf8(), c.expected);
+    ASSERT_TRUE(matcher.Create(c.pattern, c.subject));
+    EXPECT_EQ(matcher.Replace(c.replacement), c.expected);
   }
   RegexMatcher first_only;
-  ASSERT_TRUE(first_only.Create(L("a"), L("aaa"), false, true, /*global=*/false));
-  EXPECT_EQ(first_only.Replace(L("b")).ToUtf8(), "baa");
+  ASSERT_TRUE(first_only.Create("a", "aaa", false, true, /*global=*/false));
+  EXPECT_EQ(first_only.Replace("b"), "baa");
+}
+
+// The texts read back are the subject's own bytes: a character code page 936
+// lacks comes back as itself, and "." takes it whole.
+TEST(RegexObjectTest, CharactersOutsideCodePage936) {
+  RegexObject regex;
+  ASSERT_TRUE(regex.Create("<b>(.*?)</b>(.)", "<b>星际 🎬</b>𠀀<b>𠀀</b>🎬"));
+  EXPECT_EQ(AllGroups(regex, 1), (std::vector<std::string>{"星际 🎬", "𠀀"}));
+  EXPECT_EQ(AllGroups(regex, 2), (std::vector<std::string>{"𠀀", "🎬"}));
 }
 
 TEST(RegexObjectTest, LongLinePageIsLinear) {
@@ -247,7 +253,7 @@ TEST(RegexObjectTest, LongLinePageIsLinear) {
   for (int i = 0; i < 100000; ++i) page += "<b>open ";
   page += "<b>last</b>";
   RegexObject regex;
-  ASSERT_TRUE(regex.Create(L("<b>([^<]*?)</b>"), LocalText(page)));
+  ASSERT_TRUE(regex.Create("<b>([^<]*?)</b>", page));
   EXPECT_EQ(AllGroups(regex, 1), (std::vector<std::string>{"first", "last"}));
 }
 

@@ -75,7 +75,7 @@ void BM_SearchOneSite(benchmark::State& state) {
     const Clock::time_point start = Clock::now();
     search::SearchRequest request;
     request.source = search::Source::kSite3;
-    request.keyword = text::LocalText::FromUtf8("星际");
+    request.keyword = "星际";
     const search::SearchOutcome outcome = search::ResourceSearch(request, f.environment);
     const Clock::time_point middle = Clock::now();
     const auto result = client.Get(Api("site3", "t=search&q=%E6%98%9F%E9%99%85").c_str());

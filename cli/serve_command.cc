@@ -185,13 +185,20 @@ int RunServe(const std::vector<std::string>& args, const search::SearchEnvironme
     out << kServeUsage;
     return 0;
   }
-  const std::string folder = platform::XdgConfigHome() + "/vellox";
+  // No configuration folder (no HOME): the keys live for this run only, and
+  // the API key must be given.
+  const std::optional<std::string> config_home = platform::XdgConfigHome();
+  const std::string folder = config_home ? *config_home + "/vellox" : std::string();
   TorznabServerOptions server_options;
   server_options.host = options->host;
   server_options.port = options->port;
   bool created = false;
   if (options->api_key) {
     server_options.api_key = *options->api_key;
+  } else if (folder.empty()) {
+    err << "vellox-search: there is no folder for the API key (HOME is unset and "
+           "XDG_CONFIG_HOME names none); give --api-key KEY\n";
+    return kCannotStart;
   } else {
     const std::string path = folder + "/api-key";
     const std::optional<std::string> key = LoadOrCreateSecret(path, created, error);
@@ -203,8 +210,16 @@ int RunServe(const std::vector<std::string>& args, const search::SearchEnvironme
     server_options.api_key = *key;
   }
   // Signs the download addresses; kept so that addresses outlive a restart.
-  const std::optional<std::string> link_key =
-      LoadOrCreateSecret(folder + "/torznab-link-key", created, error);
+  std::optional<std::string> link_key;
+  if (folder.empty()) {
+    if (const std::optional<std::string> random = platform::RandomBytes(16)) {
+      link_key = platform::HexDigits(*random);
+    } else {
+      error = "no random bytes for the link key";
+    }
+  } else {
+    link_key = LoadOrCreateSecret(folder + "/torznab-link-key", created, error);
+  }
   if (!link_key) {
     err << "vellox-search: " << error << "\n";
     return kCannotStart;

@@ -6,7 +6,7 @@
 #include "search/resource_search.h"
 #include "search/result_activation.h"
 #include "search/size_text.h"
-#include "text/local_text.h"
+#include "text/utf8_text.h"
 
 namespace vellox::cli {
 namespace {
@@ -33,7 +33,7 @@ TorznabBackend ProviderBackend(const search::SearchEnvironment& environment) {
     std::vector<TorznabSite> sites;
     for (int n = 1; n <= kSites; ++n) {
       sites.push_back({"site" + std::to_string(n),
-                       search::SourceCaption(search::ResourceSiteSource(n)).ToUtf8()});
+                       search::SourceCaption(search::ResourceSiteSource(n))});
     }
     return sites;
   };
@@ -44,19 +44,19 @@ TorznabBackend ProviderBackend(const search::SearchEnvironment& environment) {
     if (site == 0 || cancelled) return result;
     search::SearchRequest request;
     request.source = search::ResourceSiteSource(site);
-    request.keyword = text::Trim(text::LocalText::FromUtf8(keyword));
+    request.keyword = text::Trim(keyword);
     request.page_counter = page;
     const search::SearchOutcome outcome = search::ResourceSearch(request, environment);
     result.answered = outcome.request.answered();
-    if (!result.answered) result.failure = search::StatusLine(outcome).ToUtf8();
+    if (!result.answered) result.failure = search::StatusLine(outcome);
     for (const search::ResultRow& found : outcome.rows) {
       TorznabRow row;
-      row.title = found.title.ToUtf8();
-      row.size_text = found.size.ToUtf8();
+      row.title = found.title;
+      row.size_text = found.size;
       if (const std::optional<double> bytes = search::SizeInBytes(found.size)) {
         row.size_bytes = static_cast<std::uint64_t>(std::llround(*bytes));
       }
-      row.details_url = found.link.ToUtf8();
+      row.details_url = found.link;
       // Sites whose rows hold the link itself: the magnet is known already.
       if (StartsWithMagnet(row.details_url)) row.magnet = row.details_url;
       result.rows.push_back(std::move(row));
@@ -68,9 +68,9 @@ TorznabBackend ProviderBackend(const search::SearchEnvironment& environment) {
     const int site = SiteNumberOf(site_id);
     if (site == 0) return std::nullopt;
     const search::Resolution resolution = search::ResolveResourceRow(
-        search::ResourceSiteSource(site), text::LocalText::FromUtf8(details_url), environment);
+        search::ResourceSiteSource(site), details_url, environment);
     if (resolution.action != search::Resolution::Action::kCopy) return std::nullopt;
-    return resolution.text.ToUtf8();
+    return resolution.text;
   };
   return backend;
 }

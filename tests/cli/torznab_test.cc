@@ -240,7 +240,7 @@ TEST_F(TorznabTest, SearchesGiveTheRowsOfTheCommandLine) {
       const std::vector<std::string> fields = Fields(lines[i]);
       const nlohmann::json& item = feed["items"][i];
       EXPECT_EQ(item["title"], fields[1]);
-      const std::optional<double> bytes = search::SizeInBytes(text::LocalText::FromUtf8(fields[2]));
+      const std::optional<double> bytes = search::SizeInBytes(fields[2]);
       ASSERT_TRUE(bytes) << fields[2];
       EXPECT_EQ(item["size"], std::to_string(std::llround(*bytes))) << fields[2];
       EXPECT_EQ(item["guid"], fields[3]);

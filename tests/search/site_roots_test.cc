@@ -209,7 +209,7 @@ TEST_F(LoadRootsFileTest, AUsersRootsFileThatIsAFifoIsRefused) {
   const std::string restore = saved ? saved : "";
   ::setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
   std::filesystem::create_directories(dir_ / "vellox");
-  const std::string path = UserRootsPath();
+  const std::string path = UserRootsPath().value_or("");
   EXPECT_EQ(path, (dir_ / "vellox" / "roots").string());
 
   SiteRoots roots = BuiltInSiteRoots();

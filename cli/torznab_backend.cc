@@ -32,8 +32,8 @@ TorznabBackend ProviderBackend(const search::SearchEnvironment& environment) {
   backend.sites = [] {
     std::vector<TorznabSite> sites;
     for (int n = 1; n <= kSites; ++n) {
-      sites.push_back({"site" + std::to_string(n),
-                       search::SourceCaption(search::ResourceSiteSource(n))});
+      sites.push_back(
+          {"site" + std::to_string(n), search::SourceCaption(search::ResourceSiteSource(n))});
     }
     return sites;
   };
@@ -67,8 +67,8 @@ TorznabBackend ProviderBackend(const search::SearchEnvironment& environment) {
                                    const std::string& details_url) -> std::optional<std::string> {
     const int site = SiteNumberOf(site_id);
     if (site == 0) return std::nullopt;
-    const search::Resolution resolution = search::ResolveResourceRow(
-        search::ResourceSiteSource(site), details_url, environment);
+    const search::Resolution resolution =
+        search::ResolveResourceRow(search::ResourceSiteSource(site), details_url, environment);
     if (resolution.action != search::Resolution::Action::kCopy) return std::nullopt;
     return resolution.text;
   };

@@ -2,8 +2,8 @@
 
 #include <utility>
 
+#include "search/size_text.h"
 #include "search/title_fold.h"
-#include "search/utf8_size_text.h"
 
 namespace vellox::search {
 namespace {
@@ -125,7 +125,7 @@ class FilterParser {
     if (IsUnit(unit) && unit_closed) {
       pos_ = unit_end;
       const std::optional<double> bytes =
-          Utf8SizeInBytes(s_.substr(number_start, unit_end - number_start));
+          SizeInBytes(s_.substr(number_start, unit_end - number_start));
       if (bytes) AddBound(lower, SizeBound{*bytes, inclusive});
       return;
     }
@@ -164,7 +164,7 @@ class FilterParser {
 
 bool SizePasses(const ResultFilter& filter, std::string_view size) {
   if (!filter.min_size && !filter.max_size) return true;
-  const std::optional<double> bytes = Utf8SizeInBytes(size);
+  const std::optional<double> bytes = SizeInBytes(size);
   if (!bytes) return false;
   if (const auto& min = filter.min_size) {
     if (min->inclusive ? *bytes < min->bytes : *bytes <= min->bytes) return false;

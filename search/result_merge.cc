@@ -7,8 +7,8 @@
 #include <unordered_map>
 
 #include "search/infohash.h"
+#include "search/size_text.h"
 #include "search/title_fold.h"
-#include "search/utf8_size_text.h"
 
 namespace vellox::search {
 namespace {
@@ -125,7 +125,7 @@ std::vector<MergedRow> MergeResults(std::span<const ResultView> rows) {
   std::unordered_map<std::string_view, size_t> bucket_of_key;
   std::vector<std::vector<std::pair<double, size_t>>> buckets;
   for (size_t i = 0; i < n; ++i) {
-    const std::optional<double> size = Utf8SizeInBytes(rows[i].size);
+    const std::optional<double> size = SizeInBytes(rows[i].size);
     if (!size) continue;
     keys[i] = TitleKey(rows[i].title);
     if (keys[i].empty()) continue;

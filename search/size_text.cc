@@ -1,10 +1,11 @@
 #include "search/size_text.h"
 
 #include <charconv>
-#include <string_view>
 
 namespace vellox::search {
 namespace {
+
+constexpr std::string_view kFullWidthBlank = "\xE3\x80\x80";  // U+3000
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -21,12 +22,37 @@ double UnitScale(char letter) {
   }
 }
 
+std::string_view TrimBlanksFront(std::string_view s) {
+  while (!s.empty()) {
+    if (s.front() == ' ') {
+      s.remove_prefix(1);
+    } else if (s.starts_with(kFullWidthBlank)) {
+      s.remove_prefix(kFullWidthBlank.size());
+    } else {
+      break;
+    }
+  }
+  return s;
+}
+
+std::string_view TrimBlanksBack(std::string_view s) {
+  while (!s.empty()) {
+    if (s.back() == ' ') {
+      s.remove_suffix(1);
+    } else if (s.ends_with(kFullWidthBlank)) {
+      s.remove_suffix(kFullWidthBlank.size());
+    } else {
+      break;
+    }
+  }
+  return s;
+}
+
 }  // namespace
 
-std::optional<double> SizeInBytes(const std::string& size) {
+std::optional<double> SizeInBytes(std::string_view size) {
   if (size.size() > kMaxSizeTextBytes) return std::nullopt;
-  const std::string trimmed = text::Trim(size);
-  std::string_view rest = trimmed;
+  std::string_view rest = TrimBlanksBack(TrimBlanksFront(size));
 
   size_t end = 0;
   bool point = false;
@@ -45,18 +71,7 @@ std::optional<double> SizeInBytes(const std::string& size) {
   if (std::from_chars(rest.data(), rest.data() + end, value).ec != std::errc()) {
     return std::nullopt;
   }
-  rest.remove_prefix(end);
-
-  // Blanks between the number and its unit: ASCII spaces or full-width ones.
-  while (!rest.empty()) {
-    if (rest[0] == ' ') {
-      rest.remove_prefix(1);
-    } else if (rest.substr(0, 3) == "\u3000") {
-      rest.remove_prefix(3);
-    } else {
-      break;
-    }
-  }
+  rest = TrimBlanksFront(rest.substr(end));
   if (rest.size() == 1 && Upper(rest[0]) == 'B') return value;
   if (rest.size() == 2 && Upper(rest[1]) == 'B' && UnitScale(rest[0]) != 0) {
     return value * UnitScale(rest[0]);

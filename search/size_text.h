@@ -3,8 +3,7 @@
 // "700MB", "1.5 kb". A pure function; safe on any thread.
 
 #include <optional>
-
-#include "text/utf8_text.h"
+#include <string_view>
 
 namespace vellox::search {
 
@@ -16,6 +15,6 @@ inline constexpr int kMaxSizeTextBytes = 32;
 // 1024 B; ASCII and full-width blanks around it are ignored. Anything else
 // ("未知", an empty text, "12", "3 PB", a text longer than kMaxSizeTextBytes)
 // is no size.
-std::optional<double> SizeInBytes(const std::string& size);
+std::optional<double> SizeInBytes(std::string_view size);
 
 }  // namespace vellox::search

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "search/size_text.h"
 #include "search/term_matcher.h"
 #include "search/title_fold.h"
-#include "search/utf8_size_text.h"
 
 namespace vellox::search {
 namespace {
@@ -47,7 +47,7 @@ TEST(FoldWidthAndCaseTest, Folds) {
 
 // The same reading as SizeInBytes over local text, with the full-width blank
 // as UTF-8.
-TEST(Utf8SizeInBytesTest, SizeTexts) {
+TEST(SizeInBytesTest, SizeTexts) {
   struct Case {
     std::string text;
     std::optional<double> bytes;
@@ -77,7 +77,7 @@ TEST(Utf8SizeInBytesTest, SizeTexts) {
   // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
-    const std::optional<double> bytes = Utf8SizeInBytes(c.text);
+    const std::optional<double> bytes = SizeInBytes(c.text);
     ASSERT_EQ(bytes.has_value(), c.bytes.has_value()) << c.text;
     if (c.bytes) {
       EXPECT_DOUBLE_EQ(*bytes, *c.bytes) << c.text;

@@ -4,7 +4,13 @@
 // threads) and the cookie store. Both outlive every request made with them.
 // Handed down from main() or a test, never found through a global.
 
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <optional>
+
 namespace vellox::platform {
+class CancelSignal;
 class RequestEngine;
 }  // namespace vellox::platform
 
@@ -15,6 +21,21 @@ class CookieStore;
 struct HttpContext {
   CookieStore& cookies;
   platform::RequestEngine& engine;
+  // When set, every request made with this context stops as soon as it is
+  // raised (its connection closed) and fails as cancelled.
+  std::shared_ptr<platform::CancelSignal> cancel{};
+  // When > 0, replaces the operations' default 15 s per-phase time-out (a
+  // request's own explicit timeoutSeconds still wins).
+  int phase_timeout_ms = 0;
+  // When set, no request made with this context runs past it: its total
+  // time-out is cut to what is left, and one started after it fails at once
+  // as timed out.
+  std::optional<std::chrono::steady_clock::time_point> deadline{};
+  // When > 0, a response body longer than this is cut there: the request stops
+  // reading, succeeds with the first max_body_bytes bytes, and the outcome says
+  // body_cut. 0: the engine's own limit (RequestEngine::kMaxBodyBytes), over
+  // which the request fails as today.
+  std::size_t max_body_bytes = 0;
 };
 
 }  // namespace vellox::http

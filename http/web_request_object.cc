@@ -16,12 +16,6 @@ namespace {
 
 constexpr int kDefaultTimeoutMs = 15000;
 
-std::string DefaultHeaderBlock(std::string_view url) {
-  return "Referer: " + std::string(url) +
-         "\r\nAccept: */*\r\nAccept-Language: zh-cn\r\nUser-Agent: Mozilla/5.0 (compatible; MSIE "
-         "9.0; Windows NT 6.1; Trident/5.0)\r\nContent-Type: application/x-www-form-urlencoded";
-}
-
 bool SameHeaderName(const std::string& line, const std::string& name) {
   if (line.size() <= name.size() || line[name.size()] != ':') return false;
   return std::equal(name.begin(), name.end(), line.begin(), [](char a, char b) {
@@ -87,6 +81,12 @@ std::string CookieItemsOf(std::string_view header_lines) {
 }
 
 }  // namespace
+
+std::string DefaultHeaderBlock(std::string_view url) {
+  return "Referer: " + std::string(url) +
+         "\r\nAccept: */*\r\nAccept-Language: zh-cn\r\nUser-Agent: Mozilla/5.0 (compatible; MSIE "
+         "9.0; Windows NT 6.1; Trident/5.0)\r\nContent-Type: application/x-www-form-urlencoded";
+}
 
 int RequestTimeoutMilliseconds(int timeoutSeconds) {
   if (timeoutSeconds == 1) return 0;

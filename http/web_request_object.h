@@ -40,6 +40,10 @@ text::Bytes WebRequestObject(const HttpContext& context, ObjectRequest& request,
 text::Bytes WebRequestObject(const HttpContext& context, std::string_view url,
                              RequestOutcome* outcome = nullptr);
 
+// The header block a request to `url` sends when it names none: lines
+// separated by CR LF, without a closing one.
+std::string DefaultHeaderBlock(std::string_view url);
+
 // The per-phase time-out a `timeoutSeconds` asks for, in milliseconds: 1 keeps
 // the engine's own (0 here), 0 or less gives 15000, else seconds x 1000.
 int RequestTimeoutMilliseconds(int timeoutSeconds);

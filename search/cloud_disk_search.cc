@@ -1,6 +1,6 @@
 #include "search/cloud_disk_search.h"
 
-#include "search/site_table.h"
+#include "search/site_search.h"
 
 namespace vellox::search {
 

@@ -1,6 +1,6 @@
 #include "search/resource_search.h"
 
-#include "search/site_table.h"
+#include "search/site_search.h"
 
 namespace vellox::search {
 

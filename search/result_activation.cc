@@ -1,39 +1,19 @@
 #include "search/result_activation.h"
 
-#include <array>
-
 #include "http/web_request_object.h"
 #include "platform/curl_url.h"
 #include "search/outcome_text.h"
-#include "text/regex_object.h"
+#include "search/site_catalog.h"
 #include "text/utf8_text.h"
 
 namespace vellox::search {
 namespace {
-
-// What a resource site's detail page gives: the first submatch of `pattern`,
-// after `prefix`. Sites without a pattern copy the row's link itself.
-struct ResourceRule {
-  const char* pattern;  // UTF-8; nullptr: the link is used directly
-  const char* prefix;
-};
-
-const std::array<ResourceRule, 6> kResourceRules{{
-    {R"re(magnetDownload" href="(.*?)" class="btn btn-primary)re", ""},
-    {nullptr, ""},
-    {R"re(href="thunder://(.*?)">)re", "thunder://"},
-    {nullptr, ""},
-    {"readonly>(.*?)</textarea>\n", ""},
-    {R"re(href="(.*?)">使用磁力链下载</a></p>)re", ""},
-}};
 
 constexpr char kCopied[] = "磁力链接已复制";
 constexpr char kChoose[] = "请选择目录";
 constexpr char kNoLink[] = "未找到下载链接";
 constexpr char kNoShare[] = "未找到分享链接";
 constexpr char kUnsupported[] = "不支持的链接";
-constexpr char kShareId[] = R"re(SHARE_ID = "(.*?)";)re";
-constexpr char kShareUk[] = R"re(SHARE_UK = "(.*?)";)re";
 
 // The page at `address` as UTF-8 text; `fetch` receives what happened. The
 // address goes out as the address type writes it: a character outside ASCII
@@ -46,10 +26,19 @@ std::string FetchPage(const SearchEnvironment& environment, const std::string& a
       http::WebRequestObject(environment.http, url ? url->str() : address, &*fetch));
 }
 
-std::string FirstSubmatch(std::string_view pattern, const std::string& page) {
-  text::RegexObject regex;
-  if (!regex.Create(pattern, page, false)) return std::string();
-  return regex.SubMatchText(1, 1);
+// The row as the site's passes filled it: columns 0..3 and its optional fields.
+SiteRow SiteRowOf(const ResultRow& row) {
+  SiteRow site_row;
+  site_row[Field::kNumber] = row.number;
+  site_row[Field::kTitle] = row.title;
+  site_row[Field::kSize] = row.size;
+  site_row[Field::kLink] = row.link;
+  for (const auto& [name, value] : row.extras) {
+    for (std::size_t i = 0; i < kFieldCount; ++i) {
+      if (FieldName(static_cast<Field>(i)) == name) site_row.fields[i] = value;
+    }
+  }
+  return site_row;
 }
 
 Resolution Show(std::string message, std::optional<http::RequestOutcome> fetch = std::nullopt) {
@@ -81,48 +70,60 @@ bool IsDownloadLink(const std::string& link) {
 
 bool IsWebAddress(std::string_view address) { return platform::IsWebUrl(address); }
 
+Resolution ResolveSiteRow(std::string_view site, const ResultRow& row,
+                          const SearchEnvironment& environment) {
+  if (row.link.empty()) return Show(kChoose);
+  const SiteCatalog& catalog =
+      environment.sites != nullptr ? *environment.sites : *SiteCatalog::BuiltIn();
+  const SiteProgram* program = catalog.Find(site);
+  if (program == nullptr) return Show(kUnsupported);
+  const SiteDefinition& definition = program->definition();
+  const bool opens = definition.detail.action == DetailRule::Action::kOpen;
+  // A crafted result could carry file:, javascript: or a local program: a
+  // page is only fetched or opened when it is a web address.
+  if (opens && (!IsWebAddress(row.link) || text::HoldsControlByte(row.link))) {
+    return Show(kUnsupported);
+  }
+  Resolution resolution{
+      opens ? Resolution::Action::kOpen : Resolution::Action::kCopy, {}, opens ? "" : kCopied, {}};
+  const AddressValues addresses = AddressesFor(definition, environment.roots);
+  const SiteRow site_row = SiteRowOf(row);
+  std::optional<std::string> result;
+  if (program->DetailFetchesPage()) {
+    const std::string page = FetchPage(environment, row.link, resolution.fetch);
+    result = program->DetailResult(addresses, site_row, page);
+    // A page without the link must not wipe the user's clipboard nor claim success.
+    if (!result) return NothingFound(opens ? kNoShare : kNoLink, *resolution.fetch);
+  } else {
+    result = program->DetailResult(addresses, site_row, {});
+    if (!result) return Show(opens ? kNoShare : kNoLink);
+  }
+  resolution.text = std::move(*result);
+  // A page or a row may hand out javascript:, file: or a local path: never
+  // copied as a download link, nor opened.
+  const bool usable =
+      opens ? IsWebAddress(resolution.text) && !text::HoldsControlByte(resolution.text)
+            : IsDownloadLink(resolution.text);
+  if (!usable) return Show(kUnsupported, resolution.fetch);
+  return resolution;
+}
+
 Resolution ResolveResourceRow(Source source, const std::string& link,
                               const SearchEnvironment& environment) {
-  if (link.empty()) return Show(kChoose);
-  const int site = SiteNumber(source);
-  if (site == 0) return Show(kUnsupported);
-  const ResourceRule& rule = kResourceRules[site - 1];
-  Resolution resolution{Resolution::Action::kCopy, link, kCopied, {}};
-  if (rule.pattern != nullptr) {
-    const std::string page = FetchPage(environment, link, resolution.fetch);
-    const std::string found = FirstSubmatch(rule.pattern, page);
-    // A page without the link must not wipe the user's clipboard nor claim success.
-    if (found.empty()) return NothingFound(kNoLink, *resolution.fetch);
-    resolution.text = std::string(rule.prefix) + found;
-  }
-  // A page or a row may hand out javascript:, file: or a local path: never
-  // copied as a download link.
-  if (!IsDownloadLink(resolution.text)) return Show(kUnsupported, resolution.fetch);
-  return resolution;
+  if (!IsResourceSite(source)) return link.empty() ? Show(kChoose) : Show(kUnsupported);
+  return ResolveRow(source, link, environment);
 }
 
 Resolution ResolveCloudRow(Source source, const std::string& link,
                            const SearchEnvironment& environment) {
-  if (link.empty()) return Show(kChoose);
-  // A crafted result could carry file:, javascript: or a local program.
-  if (!IsWebAddress(link) || text::HoldsControlByte(link)) return Show(kUnsupported);
-  Resolution resolution{Resolution::Action::kOpen, link, {}, {}};
-  if (source == Source::kProfessional) {
-    const std::string page = FetchPage(environment, link, resolution.fetch);
-    const std::string share_id = FirstSubmatch(kShareId, page);
-    const std::string share_uk = FirstSubmatch(kShareUk, page);
-    if (share_id.empty() || share_uk.empty()) return NothingFound(kNoShare, *resolution.fetch);
-    resolution.text =
-        environment.roots.CloudDiskRoot + "share/link?shareid=" + share_id + "&uk=" + share_uk;
-    if (text::HoldsControlByte(resolution.text)) return Show(kUnsupported, resolution.fetch);
-  }
-  return resolution;
+  return ResolveRow(source, link, environment);
 }
 
 Resolution ResolveRow(Source source, const std::string& link,
                       const SearchEnvironment& environment) {
-  return IsResourceSite(source) ? ResolveResourceRow(source, link, environment)
-                                : ResolveCloudRow(source, link, environment);
+  ResultRow row;
+  row.link = link;
+  return ResolveSiteRow(SiteIdOf(source), row, environment);
 }
 
 void CarryOut(const Resolution& resolution, UserInteraction& user) {

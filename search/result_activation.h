@@ -30,6 +30,11 @@ struct Resolution {
   std::optional<http::RequestOutcome> fetch;
 };
 
+// A row the site `site` (a definition id) listed, resolved by the site's
+// detail rule: a link to copy, or a page to open.
+Resolution ResolveSiteRow(std::string_view site, const ResultRow& row,
+                          const SearchEnvironment& environment);
+
 // A film row whose link (column 3) is `link`, resolved by the rule of the
 // site `source` (资源站1..6).
 Resolution ResolveResourceRow(Source source, const std::string& link,

@@ -85,6 +85,11 @@ CancelHook RunControl::OnCancel(std::function<void()> wake) const {
   return CancelHook();
 }
 
+void RunControl::Deliver(const std::function<void()>& effect) const {
+  std::lock_guard lock(state_->deliver);
+  if (!state_->cancelled && effect) effect();
+}
+
 std::shared_ptr<SearchRun> SearchRun::Start(TaskPool& pool, std::vector<SiteTask> tasks,
                                             OutcomeHandler on_outcome, DoneHandler on_done) {
   auto state = std::make_shared<detail::RunState>();

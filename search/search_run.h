@@ -54,6 +54,10 @@ class RunControl {
   // it already is), until the returned hook goes: the way a task waiting on
   // the network is woken.
   [[nodiscard]] CancelHook OnCancel(std::function<void()> wake) const;
+  // Runs `effect` as a handler of the run does (one at a time, never once
+  // Cancel() has returned), or not at all when the run is cancelled: how a
+  // task whose result is not a search outcome hands it out.
+  void Deliver(const std::function<void()>& effect) const;
 
  private:
   std::shared_ptr<detail::RunState> state_;

@@ -144,7 +144,7 @@ std::vector<std::string> RootAddresses(std::string_view root) {
 }
 
 bool ParseRoots(std::string_view content, std::string_view file_name, SiteRoots& roots,
-                std::string& error) {
+                std::string& error, std::span<const std::string> more_names) {
   if (content.size() > kMaxRootsFileBytes) {
     error = Printable(file_name) + ": larger than 1 MiB";
     return false;
@@ -153,6 +153,7 @@ bool ParseRoots(std::string_view content, std::string_view file_name, SiteRoots&
   if (content.starts_with("\xEF\xBB\xBF")) content.remove_prefix(3);
   SiteRoots parsed = roots;
   int given_on[std::size(kRootNames)] = {};
+  std::map<std::string, int, std::less<>> more_given_on;
   int line_number = 0;
   while (!content.empty()) {
     const size_t end = content.find('\n');
@@ -168,21 +169,28 @@ bool ParseRoots(std::string_view content, std::string_view file_name, SiteRoots&
     }
     const std::string name(Strip(line.substr(0, eq)));
     const RootName* root = Named(name);
-    if (root == nullptr) {
+    const bool more = root == nullptr &&
+                      std::find(more_names.begin(), more_names.end(), name) != more_names.end();
+    if (root == nullptr && !more) {
       error = where + "unknown name '" + Printable(name) + "'";
       return false;
     }
-    int& first = given_on[root - kRootNames];
+    int& first = more ? more_given_on[name] : given_on[root - kRootNames];
     if (first != 0) {
       error = where + name + " given twice (first on line " + std::to_string(first) + ")";
       return false;
     }
     first = line_number;
     const std::string_view value = Strip(line.substr(eq + 1));
-    const std::string problem = value.empty() ? "empty value" : ValueProblem(root->kind, value);
+    const RootKind kind = more ? RootKind::kSearchRoot : root->kind;
+    const std::string problem = value.empty() ? "empty value" : ValueProblem(kind, value);
     if (!problem.empty()) {
       error = where + name + ": " + problem;
       return false;
+    }
+    if (more) {
+      parsed.more[name] = std::string(value);
+      continue;
     }
     parsed.*(root->field) = std::string(value);
   }
@@ -196,16 +204,17 @@ std::optional<std::string> UserRootsPath() {
   return *config + "/vellox/roots";
 }
 
-bool LoadUserRoots(SiteRoots& roots, std::string& error) {
+bool LoadUserRoots(SiteRoots& roots, std::string& error, std::span<const std::string> more_names) {
   const std::optional<std::string> path = UserRootsPath();
   std::error_code ignored;
   if (!path || !std::filesystem::exists(std::filesystem::symlink_status(*path, ignored))) {
     return true;
   }
-  return LoadRootsFile(*path, roots, error);
+  return LoadRootsFile(*path, roots, error, more_names);
 }
 
-bool LoadRootsFile(const std::string& path, SiteRoots& roots, std::string& error) {
+bool LoadRootsFile(const std::string& path, SiteRoots& roots, std::string& error,
+                   std::span<const std::string> more_names) {
   const std::string named = "roots file '" + Printable(path) + "'";
   // Opened without blocking, so a FIFO (or a device that waits for a writer)
   // cannot hold the program before fstat sees what the path is; only a regular
@@ -248,7 +257,7 @@ bool LoadRootsFile(const std::string& path, SiteRoots& roots, std::string& error
   }
   ::close(fd);
   content.resize(size);
-  return ParseRoots(content, path, roots, error);
+  return ParseRoots(content, path, roots, error, more_names);
 }
 
 }  // namespace vellox::search

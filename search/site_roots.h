@@ -6,7 +6,10 @@
 // safe to share between threads once built.
 
 #include <cstddef>
+#include <functional>
+#include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +31,9 @@ struct SiteRoots {
   std::string InsiteHosts;
   std::string NoticePageUrl;
   std::string UpdatePageUrl;
+  // The roots of the user's own sites, by the names their definitions give
+  // them: a root or mirrors each.
+  std::map<std::string, std::string, std::less<>> more;
 };
 
 // What a value must be. Every address is http:// or https:// with a host, no
@@ -80,15 +86,19 @@ SiteRoots BuiltInSiteRoots();
 // to "FILE:LINE: what is wrong" (a name given twice at its second line), or
 // "FILE: larger than 1 MiB". Wherever a message quotes the file's name or text,
 // each control byte in it is written as \xNN (two lower-case hex digits).
+//
+// `more_names` are further names a roots file may give (the roots of the
+// user's sites): each a search root, kept in `roots.more`.
 bool ParseRoots(std::string_view content, std::string_view file_name, SiteRoots& roots,
-                std::string& error);
+                std::string& error, std::span<const std::string> more_names = {});
 
 // Reads the roots file at `path` with ParseRoots. Only a regular file (or a
 // link to one) is read, never more than one byte past kMaxRootsFileBytes; a
 // FIFO, a directory, a device or a socket is refused at once, without waiting
 // on it: "roots file 'PATH' is a FIFO, not a regular file". One that cannot be
 // opened: "cannot read roots file 'PATH'".
-bool LoadRootsFile(const std::string& path, SiteRoots& roots, std::string& error);
+bool LoadRootsFile(const std::string& path, SiteRoots& roots, std::string& error,
+                   std::span<const std::string> more_names = {});
 
 // The user's own roots file: $XDG_CONFIG_HOME/vellox/roots
 // (~/.config/vellox/roots by default). It changes addresses without a rebuild.
@@ -97,6 +107,7 @@ std::optional<std::string> UserRootsPath();
 
 // Reads the user's roots file over `roots` when there is one (none is no
 // error); as LoadRootsFile otherwise.
-bool LoadUserRoots(SiteRoots& roots, std::string& error);
+bool LoadUserRoots(SiteRoots& roots, std::string& error,
+                   std::span<const std::string> more_names = {});
 
 }  // namespace vellox::search

@@ -33,7 +33,7 @@
 #include <vector>
 
 #include "bench/site_pages.h"
-#include "search/site_table.h"
+#include "search/site_catalog.h"
 #include "text/compiled_pattern.h"
 #include "text/regex_object.h"
 
@@ -169,7 +169,6 @@ BENCHMARK(BM_StdRegex)->Apply(PageArgs)->UseRealTime();
 
 using vellox::bench::kSampleSites;
 using vellox::bench::SampleSite;
-using vellox::search::SearchSite;
 
 enum SiteLayout { kSiteLines = 0, kSiteOneLine = 1 };
 constexpr int kAdversarial = 0;  // the "site" number of the adversarial page
@@ -218,9 +217,9 @@ SiteCorpus GenerateCorpus() {
   SiteCorpus corpus;
   for (int n = 1; n <= kSampleSites; ++n) {
     const auto sample = static_cast<SampleSite>(n);
-    const SearchSite& site = vellox::bench::SiteFor(sample);
+    const vellox::search::SiteDefinition& site = vellox::bench::ProgramFor(sample).definition();
     const std::string body = vellox::bench::GeneratedPage(sample, kSitePageBytes);
-    corpus.pages[n][kSiteLines] = vellox::search::DecodePage(site, body);
+    corpus.pages[n][kSiteLines] = vellox::search::SearchPageText(site, body);
     corpus.pages[n][kSiteOneLine] = OneLine(corpus.pages[n][kSiteLines]);
     for (const auto& pass : site.passes) {
       corpus.patterns[n].push_back(pass.pattern);
@@ -342,9 +341,8 @@ void BM_SiteRegexObject(benchmark::State& state) {
   const std::string_view utf8 =
       CasePage(site, static_cast<int>(state.range(1)), static_cast<size_t>(state.range(2)));
   const std::vector<std::string>& patterns = Corpus().patterns[site];
-  const bool matcher =
-      site != kAdversarial &&
-      vellox::bench::SiteFor(static_cast<SampleSite>(site)).engine == SearchSite::kRegexMatcher;
+  // The sites' passes run on the literal-and-gap matcher; the adversarial page on RE2 alone.
+  const bool matcher = site != kAdversarial;
   int matches = 0;
   for (auto _ : state) {
     matches = matcher ? RunRe2Passes<vellox::text::RegexMatcher>(patterns, utf8)

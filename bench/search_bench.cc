@@ -21,7 +21,8 @@
 #include "platform/icu_code_pages.h"
 #include "search/cloud_disk_search.h"
 #include "search/resource_search.h"
-#include "search/site_table.h"
+#include "search/site_catalog.h"
+#include "search/site_search.h"
 #include "text/encoding.h"
 #include "tools/sample_sites.h"
 
@@ -30,19 +31,19 @@ namespace {
 
 using bench::GeneratedPage;
 using bench::kOrigin;
-using bench::SiteFor;
+using bench::ProgramFor;
 using tools::SampleSite;
 
 // The body as the site sends it: a percent-encoded page is decoded whole, so
 // the extraction pays for that decode as it would on a real search.
 void BM_Extraction(benchmark::State& state) {
   const auto sample = static_cast<SampleSite>(state.range(0));
-  const SearchSite& site = SiteFor(sample);
-  const SiteRoots roots = BuiltInSiteRoots();
+  const SiteProgram& site = ProgramFor(sample);
+  const AddressValues addresses = AddressesFor(site.definition(), BuiltInSiteRoots());
   const std::string body = GeneratedPage(sample, static_cast<size_t>(state.range(1)));
   int rows = 0;
   for (auto _ : state) {
-    const std::vector<ResultRow> cut = PageRows(site, roots, body);
+    const std::vector<ResultRow> cut = PageRows(site, addresses, body);
     rows = static_cast<int>(cut.size());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * body.size());

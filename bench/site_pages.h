@@ -1,12 +1,12 @@
 #pragma once
 // The sample sites' pages as the benchmarks see them: a site's result page of
-// about a given size in that site's markup, and the site table's row behind
-// each sample site. Header-only, so each benchmark stays one source file.
+// about a given size in that site's markup, and the built-in site definition
+// behind each sample site. Header-only, so each benchmark stays one source file.
 // Pure functions: safe from any thread.
 
 #include <string>
 
-#include "search/site_table.h"
+#include "search/site_catalog.h"
 #include "tools/sample_sites.h"
 
 namespace vellox::bench {
@@ -16,18 +16,15 @@ using tools::SampleSite;
 inline constexpr const char* kOrigin = "http://127.0.0.1:18936";
 inline constexpr int kSampleSites = 8;
 
-inline const search::SearchSite& SiteFor(SampleSite site) {
-  switch (site) {
-    case SampleSite::kPro: return search::ProfessionalSearch();
-    case SampleSite::kWeb: return search::ComprehensiveSearch();
-    default: return search::ResourceSites()[static_cast<int>(site) - 1];
-  }
-}
-
 inline const char* SiteName(SampleSite site) {
   static const char* const kNames[] = {"",      "site1", "site2", "site3", "site4",
                                        "site5", "site6", "pro",   "web"};
   return kNames[static_cast<int>(site)];
+}
+
+// The built-in site a sample site stands for, compiled.
+inline const search::SiteProgram& ProgramFor(SampleSite site) {
+  return *search::SiteCatalog::BuiltIn()->Find(SiteName(site));
 }
 
 // The body `site` sends for 50 results (bytes = 0) or for about `bytes`.

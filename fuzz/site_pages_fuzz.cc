@@ -1,4 +1,4 @@
-// Every site's and mode's passes over an arbitrary page, through the site's own
+// Every built-in site's passes over an arbitrary page, through the site's own
 // decoding: no crash, no more rows than the page could hold matches, and every
 // cell well-formed UTF-8 whatever the page's bytes.
 
@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "search/site_table.h"
+#include "search/site_catalog.h"
 #include "text/utf8_text.h"
 
 namespace search = vellox::search;
@@ -17,16 +17,11 @@ namespace search = vellox::search;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 64 * 1024) return 0;
   static const search::SiteRoots roots = search::BuiltInSiteRoots();
-  static const std::vector<const search::SearchSite*> sites = [] {
-    std::vector<const search::SearchSite*> all;
-    for (const auto& site : search::ResourceSites()) all.push_back(&site);
-    all.push_back(&search::ProfessionalSearch());
-    all.push_back(&search::ComprehensiveSearch());
-    return all;
-  }();
+  static const auto sites = search::SiteCatalog::BuiltIn();
   const std::string_view body(reinterpret_cast<const char*>(data), size);
-  for (const search::SearchSite* site : sites) {
-    const auto rows = search::CutRows(*site, roots, search::DecodePage(*site, body));
+  for (const auto& site : sites->sites()) {
+    const auto rows =
+        search::PageRows(*site, search::AddressesFor(site->definition(), roots), body);
     // Every match inserts at most one row; a page cannot hold more matches
     // than bytes.
     if (rows.size() > size + 1) abort();

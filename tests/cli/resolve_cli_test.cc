@@ -16,7 +16,7 @@
 #include "search/cloud_disk_search.h"
 #include "search/resource_search.h"
 #include "search/result_activation.h"
-#include "search/site_table.h"
+#include "search/site_search.h"
 #include "tests/support/recording_user.h"
 #include "tests/support/run_program.h"
 #include "tools/sample_sites.h"

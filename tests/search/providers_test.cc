@@ -16,7 +16,7 @@
 #include "search/cloud_disk_search.h"
 #include "search/resource_search.h"
 #include "search/search_environment.h"
-#include "search/site_table.h"
+#include "search/site_search.h"
 #include "tests/support/page_server.h"
 #include "tests/support/result_rows.h"
 #include "tests/support/test_server.h"

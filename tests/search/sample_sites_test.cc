@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "search/site_table.h"
+#include "search/site_catalog.h"
 #include "text/compiled_pattern.h"
 #include "text/encoding.h"
 #include "text/regex_object.h"
@@ -16,12 +16,10 @@
 namespace vellox::tools {
 namespace {
 
-const search::SearchSite& SiteFor(SampleSite site) {
-  switch (site) {
-    case SampleSite::kPro: return search::ProfessionalSearch();
-    case SampleSite::kWeb: return search::ComprehensiveSearch();
-    default: return search::ResourceSites()[static_cast<int>(site) - 1];
-  }
+const search::SiteProgram& SiteFor(SampleSite site) {
+  static const char* const kIds[] = {"", "site1", "site2", "site3", "site4",
+                                     "site5", "site6", "pro", "web"};
+  return *search::SiteCatalog::BuiltIn()->Find(kIds[static_cast<int>(site)]);
 }
 
 TEST(SampleSitesTest, ResultPagesGiveCompleteRowsThroughEachSitesPasses) {
@@ -30,9 +28,10 @@ TEST(SampleSitesTest, ResultPagesGiveCompleteRowsThroughEachSitesPasses) {
   for (int number = 1; number <= 8; ++number) {
     const auto site = static_cast<SampleSite>(number);
     SCOPED_TRACE("site " + std::to_string(number));
-    const search::SearchSite& table = SiteFor(site);
+    const search::SiteProgram& program = SiteFor(site);
     const std::string page = ResultPage(site, keyword, 1, 7, "http://127.0.0.1:18936");
-    const auto rows = search::CutRows(table, roots, search::DecodePage(table, page));
+    const auto rows =
+        search::PageRows(program, search::AddressesFor(program.definition(), roots), page);
     ASSERT_EQ(rows.size(), 7u);
     for (size_t i = 0; i < rows.size(); ++i) {
       EXPECT_EQ(rows[i].number, std::to_string(i + 1));
@@ -90,14 +89,14 @@ TEST(SampleSitesTest, EveryPassRunsOnTheFastMatcherWithRe2sMatches) {
   for (int number = 1; number <= 8; ++number) {
     const auto site = static_cast<SampleSite>(number);
     SCOPED_TRACE("site " + std::to_string(number));
-    const search::SearchSite& table = SiteFor(site);
+    const search::SiteDefinition& definition = SiteFor(site).definition();
     const std::string lines =
-        search::DecodePage(table, ResultPage(site, "星际", 0, 200, "http://h"));
+        search::SearchPageText(definition, ResultPage(site, "星际", 0, 200, "http://h"));
     std::string one_line;
     for (char c : lines) {
       if (c != '\n' && c != '\r') one_line += c;
     }
-    for (const search::Pass& pass : table.passes) {
+    for (const search::PassRule& pass : definition.passes) {
       const auto regex = text::CompiledRegex::Compile(pass.pattern, false, true);
       ASSERT_NE(regex, nullptr);
       EXPECT_TRUE(regex->HasLiteralGapMatcher()) << pass.pattern;

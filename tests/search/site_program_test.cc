@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "search/site_roots.h"
-#include "search/site_table.h"
 #include "text/encoding.h"
 #include "text/utf8_text.h"
 #include "tools/sample_sites.h"
@@ -33,79 +32,11 @@ SiteRoots TestRoots() {
   return roots;
 }
 
-std::vector<std::vector<std::string>> TableRows(const std::vector<ResultRow>& rows) {
-  std::vector<std::vector<std::string>> out;
-  for (const ResultRow& row : rows) out.push_back({row.number, row.title, row.size, row.link});
-  return out;
-}
-
-std::vector<std::vector<std::string>> ProgramRows(const std::vector<SiteRow>& rows) {
-  std::vector<std::vector<std::string>> out;
-  for (const SiteRow& row : rows) {
-    out.push_back({row[Field::kNumber], row[Field::kTitle], row[Field::kSize], row[Field::kLink]});
-  }
-  return out;
-}
-
-struct BuiltIn {
-  Source source;
-  SampleSite sample;
-  const char* id;
-};
-constexpr BuiltIn kBuiltIns[] = {
-    {Source::kSite1, SampleSite::kSite1, "site1"},
-    {Source::kSite2, SampleSite::kSite2, "site2"},
-    {Source::kSite3, SampleSite::kSite3, "site3"},
-    {Source::kSite4, SampleSite::kSite4, "site4"},
-    {Source::kSite5, SampleSite::kSite5, "site5"},
-    {Source::kSite6, SampleSite::kSite6, "site6"},
-    {Source::kProfessional, SampleSite::kPro, "pro"},
-    {Source::kComprehensive, SampleSite::kWeb, "web"},
-};
-
 std::shared_ptr<const SiteProgram> ProgramOf(const char* id) {
   const DefinitionSet set = LoadDefinitionSet("");
   const SiteDefinition* definition = set.Find(id);
   if (definition == nullptr) return nullptr;
   return SiteProgram::Compile(*definition);
-}
-
-// Every built-in definition, run by the program, asks the same address and
-// cuts the same rows as the site table does, on whole pages and on pages cut
-// short anywhere (where later passes find fewer matches than the first).
-TEST(SiteProgramTest, BuiltInDefinitionsGiveTheSiteTablesAddressesAndRows) {
-  const SiteRoots roots = TestRoots();
-  const AddressValues addresses = AddressValuesOf(roots);
-  for (const BuiltIn& site : kBuiltIns) {
-    SCOPED_TRACE(site.id);
-    const auto program = ProgramOf(site.id);
-    ASSERT_NE(program, nullptr);
-    const SearchSite& table = SiteOf(site.source);
-    for (const char* keyword : {"abc", "星际 2", ""}) {
-      const std::string encoded = text::UrlEncode(keyword, true, true);
-      for (int page : {-1, 0, 1, 7}) {
-        EXPECT_EQ(program->SearchAddress(addresses, encoded, page),
-                  SiteAddress(table, roots, encoded, page));
-      }
-    }
-    for (int count : {0, 1, 10}) {
-      const std::string page =
-          tools::ResultPage(site.sample, "星际", 0, count, "http://origin.test:81");
-      constexpr size_t kCuts = 37;
-      for (size_t k = 0; k < kCuts; ++k) {
-        const size_t cut = page.size() * (kCuts - k) / kCuts;
-        const std::string_view shown = std::string_view(page).substr(0, cut);
-        const std::vector<ResultRow> expected = PageRows(table, roots, shown);
-        const CutResult got = program->CutRows(addresses,
-                                               table.decode == SearchSite::kUrlDecode
-                                                   ? text::UrlDecode(text::PageText(shown))
-                                                   : text::PageText(shown),
-                                               10000);
-        ASSERT_EQ(ProgramRows(got.rows), TableRows(expected)) << "page cut at " << cut;
-        EXPECT_EQ(got.cut, 0u);
-      }
-    }
-  }
 }
 
 TEST(SiteProgramTest, RowsBeyondTheCapAreCountedNotKept) {

@@ -2,7 +2,7 @@
 // patterns, submatch-to-column maps, removals, link prefixes, row alignment.
 // The page goes through the site's own decoding first, as a fetched body does.
 
-#include "search/site_table.h"
+#include "search/site_catalog.h"
 
 #include <gtest/gtest.h>
 
@@ -24,9 +24,9 @@ constexpr int kPro = 1, kAll = 2;
 using Row = testing::Utf8Row;
 constexpr const char* kOrigin = "http://127.0.0.1:1";
 
-class SiteTableTest : public ::testing::Test {
+class SitePassesTest : public ::testing::Test {
  protected:
-  SiteTableTest() {
+  SitePassesTest() {
     const std::string o = kOrigin;
     roots_.ResourceSiteRoot1 = o + "/site1/";
     roots_.ResourceSiteRoot2 = o + "/site2/";
@@ -41,10 +41,11 @@ class SiteTableTest : public ::testing::Test {
 
   // The passes of the site or mode `radio` of `tab` over `page` (UTF-8 bytes).
   void Fill(Tab tab, int radio, const std::string& page) {
-    const SearchSite& site = tab == kFilm    ? ResourceSites()[radio - 1]
-                             : radio == kPro ? ProfessionalSearch()
-                                             : ComprehensiveSearch();
-    rows_ = CutRows(site, roots_, DecodePage(site, std::string(page)));
+    const std::string id = tab == kFilm    ? "site" + std::to_string(radio)
+                           : radio == kPro ? "pro"
+                                           : "web";
+    const SiteProgram& site = *SiteCatalog::BuiltIn()->Find(id);
+    rows_ = PageRows(site, AddressesFor(site.definition(), roots_), page);
   }
 
   std::vector<Row> Rows() { return testing::Utf8Rows(rows_); }
@@ -66,7 +67,7 @@ struct PageCase {
   const char* why;
 };
 
-TEST_F(SiteTableTest, PassesCutRowsOutOfEachSitesMarkup) {
+TEST_F(SitePassesTest, PassesCutRowsOutOfEachSitesMarkup) {
   // clang-format off
   const PageCase cases[] = {
       // Site 1: title and link from one match, the size from a second pattern.
@@ -191,7 +192,7 @@ TEST_F(SiteTableTest, PassesCutRowsOutOfEachSitesMarkup) {
   }
 }
 
-TEST_F(SiteTableTest, ComprehensiveSecondPassFillsTheFirstPassRows) {
+TEST_F(SitePassesTest, ComprehensiveSecondPassFillsTheFirstPassRows) {
   const std::string first_pass =
       "<a href=\"#\">q</a> <span>来源: </span><a target=\"_blank\"  href=\"http://first/%d\" "
       ">s</a>\n";
@@ -234,7 +235,7 @@ TEST_F(SiteTableTest, ComprehensiveSecondPassFillsTheFirstPassRows) {
   }
 }
 
-TEST_F(SiteTableTest, LaterPassesNeverWriteRowsTheFirstDidNotInsert) {
+TEST_F(SitePassesTest, LaterPassesNeverWriteRowsTheFirstDidNotInsert) {
   Fill(kFilm, 1,
        "<a href=\"L\" title=\"T\">\n<div class=\"right size\">1</div><div class=\"right "
        "size\">2</div>");

@@ -47,6 +47,7 @@ struct RequestOutcome {
   std::optional<int> http_status;  // of the final response, when one came
   double elapsed_ms = 0;
   std::size_t bytes = 0;  // of the body
+  bool body_cut = false;  // the body was longer than the request's cap and is cut there
   std::string final_url;  // the address of the last request made, redirects followed
 
   // Whether a final response came (ok or http-error).

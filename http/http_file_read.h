@@ -11,7 +11,9 @@
 namespace vellox::http {
 
 // The body bytes of `url`; empty when the read fails or does not finish within
-// `timeoutMilliseconds` (which bounds the connect, every wait and the whole read).
+// `timeoutMilliseconds` (which bounds the connect, every wait and the whole read;
+// 0 or less: the context's phase_timeout_ms when set). The context's cancel
+// signal, deadline and body cap hold as well.
 text::Bytes ReadHttpFile(const HttpContext& context, std::string_view url, int timeoutMilliseconds);
 
 }  // namespace vellox::http

@@ -52,6 +52,7 @@ RequestOutcome OutcomeOf(const platform::EngineResponse& response, double elapse
     outcome.http_status = static_cast<int>(response.status);
     outcome.status = response.status < 400 ? Status::kOk : Status::kHttpError;
     outcome.bytes = response.body.size();
+    outcome.body_cut = response.body_cut;
     return outcome;
   }
   if (response.failure == Failure::kTimedOut) {

@@ -46,9 +46,8 @@ struct RequestOutcome {
   Reason reason = Reason::kNone;
   std::optional<int> http_status;  // of the final response, when one came
   double elapsed_ms = 0;
-  // The body was longer than the context's max_body_bytes and was cut there.
-  bool body_cut = false;
   std::size_t bytes = 0;  // of the body
+  bool body_cut = false;  // the body was longer than the request's cap and is cut there
   std::string final_url;  // the address of the last request made, redirects followed
 
   // Whether a final response came (ok or http-error).

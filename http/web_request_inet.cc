@@ -79,6 +79,7 @@ text::Bytes WebRequestInet(const HttpContext& context, InetRequest& request,
     if (!line.empty()) wire.header_lines.push_back(line);
   }
   wire.user_agent = kUserAgent;
+  if (context.phase_timeout_ms > 0) wire.phase_timeout_ms = context.phase_timeout_ms;
   if (!text::RemoveBlanks(request.proxy).empty()) wire.http_proxy = request.proxy;
   wire.cookies_for = [&store = context.cookies](const std::string& hop) {
     return store.CookiesFor(hop);
@@ -92,7 +93,7 @@ text::Bytes WebRequestInet(const HttpContext& context, InetRequest& request,
   };
 
   const auto started = std::chrono::steady_clock::now();
-  platform::EngineResponse response = context.engine.Perform(wire);
+  platform::EngineResponse response = PerformWithin(context, std::move(wire));
   if (outcome) {
     *outcome = OutcomeOf(response, std::chrono::duration<double, std::milli>(
                                        std::chrono::steady_clock::now() - started)

@@ -26,7 +26,9 @@ struct InetRequest {
   std::string responseHeaders;  // out: raw header text, lines ending "\r\n"
 };
 
-// `outcome`, when given, receives what happened to the request.
+// `outcome`, when given, receives what happened to the request. The context's
+// cancel signal, deadline and body cap bound it, redirects included; its
+// phase_timeout_ms, when set, replaces the engine's own time-outs.
 text::Bytes WebRequestInet(const HttpContext& context, InetRequest& request,
                            RequestOutcome* outcome = nullptr);
 // The body as text: up to its first zero byte.

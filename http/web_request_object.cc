@@ -113,7 +113,10 @@ text::Bytes WebRequestObject(const HttpContext& context, ObjectRequest& request,
   wire.method = request.method;
   wire.url = request.url;
   wire.follow_redirects = !request.noRedirect;
-  wire.phase_timeout_ms = RequestTimeoutMilliseconds(request.timeoutSeconds);
+  // The context's time-out stands in for the default one only.
+  wire.phase_timeout_ms = request.timeoutSeconds <= 0 && context.phase_timeout_ms > 0
+                              ? context.phase_timeout_ms
+                              : RequestTimeoutMilliseconds(request.timeoutSeconds);
 
   if (request.headers.empty()) request.headers = DefaultHeaderBlock(request.url);
 
@@ -159,7 +162,7 @@ text::Bytes WebRequestObject(const HttpContext& context, ObjectRequest& request,
   // A control byte in the address would reach the wire inside the Referer and
   // split it into headers of the page's choosing: such a request is not sent.
   platform::EngineResponse response;
-  if (!text::HoldsControlByte(request.url)) response = context.engine.Perform(wire);
+  if (!text::HoldsControlByte(request.url)) response = PerformWithin(context, std::move(wire));
   if (outcome) *outcome = OutcomeOf(response, MillisecondsSince(started));
   text::Bytes result;
   if (response.complete()) {

@@ -28,12 +28,14 @@ struct ObjectRequest {
   std::string headers;           // in/out: empty becomes the default header block
   std::string redirectLocation;  // in/out
   bool noRedirect = false;       // in
-  int timeoutSeconds = 0;        // in: 1 keeps the engine's own, <= 0 means 15 s
+  int timeoutSeconds = 0;        // in: 1 keeps the engine's own, <= 0 means 15 s (or the
+                                 // context's phase_timeout_ms when set)
   std::string responseHeaders;   // out
   text::Bytes bodyBytes;         // in: sent instead of body when not empty
 };
 
-// `outcome`, when given, receives what happened to the request.
+// `outcome`, when given, receives what happened to the request. The context's
+// cancel signal, deadline and body cap bound it, redirects included.
 text::Bytes WebRequestObject(const HttpContext& context, ObjectRequest& request,
                              RequestOutcome* outcome = nullptr);
 // The form every caller uses: a GET of `url` with all defaults.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <mutex>
 #include <string_view>
@@ -57,8 +58,10 @@ struct Transfer {
   std::string header_text;
   std::string body;
   size_t header_bytes = 0;  // of every response of this hop
+  size_t cut_at = 0;        // > 0: the body is cut there instead of failing
   bool body_started = false;
   bool too_large = false;
+  bool cut = false;
   bool headers_too_large = false;
 };
 
@@ -85,6 +88,18 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   size_t bytes = size * count;
   transfer->body_started = true;
+  if (transfer->cut_at > 0) {
+    const size_t room = transfer->cut_at - transfer->body.size();
+    if (bytes <= room) {
+      transfer->body.append(data, bytes);
+      return bytes;
+    }
+    // Taking less than was offered stops the transfer (CURLE_WRITE_ERROR),
+    // and libcurl closes the connection it leaves half read.
+    transfer->body.append(data, room);
+    transfer->cut = true;
+    return room;
+  }
   if (transfer->body.size() + bytes > RequestEngine::kMaxBodyBytes) {
     transfer->too_large = true;
     return 0;
@@ -258,11 +273,8 @@ EngineResponse RequestEngine::Perform(const EngineRequest& request) {
   }
 
   const int phase_ms = request.phase_timeout_ms > 0 ? request.phase_timeout_ms : 0;
-  const int longest_phase_ms =
-      phase_ms ? phase_ms : std::max(options_.connect_timeout_ms, options_.idle_timeout_ms);
-  const int total_ms =
-      request.total_timeout_ms > 0 ? request.total_timeout_ms : 2 * longest_phase_ms;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(total_ms);
+  const auto deadline = Clock::now() + std::chrono::milliseconds(TotalTimeoutMs(request));
+  const size_t cut_at = std::min(request.max_body_bytes, kMaxBodyBytes);
 
   std::string method = request.method.empty() ? "GET" : request.method;
   std::optional<std::string> body = request.body;
@@ -277,6 +289,7 @@ EngineResponse RequestEngine::Perform(const EngineRequest& request) {
     CURL* h = easy.get();
     curl_easy_reset(h);
     Transfer transfer;
+    transfer.cut_at = cut_at;
 
     std::vector<std::string> wire = lines;
     if (request.cookies_for && !HasHeader(wire, "Cookie")) {
@@ -335,7 +348,11 @@ EngineResponse RequestEngine::Perform(const EngineRequest& request) {
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &OnBody);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxBodyBytes));
+    // A declared length over the limit fails at once; a body to be cut is
+    // read up to its cap whatever length it declares.
+    if (cut_at == 0) {
+      curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxBodyBytes));
+    }
 
     const long left_ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -354,13 +371,15 @@ EngineResponse RequestEngine::Perform(const EngineRequest& request) {
 
     const std::optional<CURLcode> done = Drive(multi.get(), h, cancel.get());
     if (!done) return Refused(Failure::kCancelled, url->str());
-    const CURLcode rc = *done;
+    // Cutting the body is what stopped the transfer.
+    const CURLcode rc = transfer.cut && *done == CURLE_WRITE_ERROR ? CURLE_OK : *done;
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     response.status = status;
     response.final_url = url->str();
     response.header_text = std::move(transfer.header_text);
     response.body = std::move(transfer.body);
+    response.body_cut = transfer.cut;
     // libcurl itself refuses a single header line of 100 KiB or more
     // (CURL_MAX_HTTP_HEADER), and says so only as CURLE_OUT_OF_MEMORY.
     if (transfer.headers_too_large || (rc == CURLE_OUT_OF_MEMORY && !transfer.body_started)) {
@@ -387,8 +406,17 @@ EngineResponse RequestEngine::Perform(const EngineRequest& request) {
 
     char* location = nullptr;
     curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location);
-    const bool follow = request.follow_redirects && IsRedirect(status) && location;
-    const std::string next_text = follow ? location : std::string();
+    std::string next_text = location ? location : "";
+    // A transfer stopped at the cap ends before libcurl works out where a
+    // redirect points: its Location header, resolved against this address,
+    // says it.
+    curl_header* location_header = nullptr;
+    if (transfer.cut && !location && IsRedirect(status) &&
+        curl_easy_header(h, "Location", 0, CURLH_HEADER, -1, &location_header) == CURLHE_OK) {
+      const std::optional<Url> resolved = url->Resolve(location_header->value);
+      next_text = resolved ? resolved->str() : location_header->value;
+    }
+    const bool follow = request.follow_redirects && IsRedirect(status) && !next_text.empty();
     const std::optional<Url> next = follow ? Url::Parse(next_text) : std::nullopt;
     const bool web = next && next->is_web();
     const bool followed = web && hop < kMaxRedirects;
@@ -411,6 +439,14 @@ EngineResponse RequestEngine::Perform(const EngineRequest& request) {
     }
     url = next;
   }
+}
+
+int RequestEngine::TotalTimeoutMs(const EngineRequest& request) const {
+  if (request.total_timeout_ms > 0) return request.total_timeout_ms;
+  const int longest_phase_ms = request.phase_timeout_ms > 0 ? request.phase_timeout_ms
+                                                            : std::max(options_.connect_timeout_ms,
+                                                                       options_.idle_timeout_ms);
+  return static_cast<int>(std::min<long long>(2LL * longest_phase_ms, INT_MAX));
 }
 
 RequestEngine& DefaultRequestEngine() {

@@ -58,6 +58,12 @@ struct EngineRequest {
   // When set and raised, before or during the request, the request stops
   // within moments, its connection closed, and fails with kCancelled.
   std::shared_ptr<CancelSignal> cancel;
+  // When > 0, a response body longer than this is cut there: the transfer
+  // stops reading, its connection is closed rather than reused, and the
+  // response completes with the first max_body_bytes bytes and body_cut set,
+  // whatever length the response declared. A cap over kMaxBodyBytes cuts at
+  // kMaxBodyBytes. 0: a body over kMaxBodyBytes fails with kBodyTooLarge.
+  std::size_t max_body_bytes = 0;
   // When set, asked for the Cookie header value of each address, redirects
   // included; nothing goes out when it answers nullopt.
   std::function<std::optional<std::string>(const std::string& url)> cookies_for;
@@ -102,6 +108,8 @@ struct EngineResponse {
   // then the empty line, as received.
   std::string header_text;
   std::string body;  // exactly as received
+  // The body was longer than the request's max_body_bytes and is cut there.
+  bool body_cut = false;
 
   bool complete() const { return outcome == Outcome::kComplete; }
 };
@@ -121,6 +129,10 @@ class RequestEngine {
   RequestEngine& operator=(const RequestEngine&) = delete;
 
   EngineResponse Perform(const EngineRequest& request);
+
+  // The time `request` may take in all, redirects included, in milliseconds:
+  // its total_timeout_ms, or the engine's default for it.
+  int TotalTimeoutMs(const EngineRequest& request) const;
 
  private:
   struct Shared;

@@ -68,15 +68,13 @@ struct SearchOutcome {
   std::vector<ResultRow> rows;  // in list order
   // Rows the page held beyond the rows kept.
   std::size_t cut = 0;
-  // The page was longer than a search page may be and was read in part.
-  bool page_cut = false;
   http::RequestOutcome request;
   // The root that answered, or the last one asked when none did: one address
   // as the roots file writes it.
   std::string root;
 
-  // Whether the list shows less than the page held.
-  bool truncated() const { return cut > 0 || page_cut; }
+  // Whether the list shows fewer rows than the page held.
+  bool truncated() const { return cut > 0; }
 };
 
 }  // namespace vellox::search

@@ -33,10 +33,10 @@ struct SiteSearchLimits {
   int phase_timeout_ms = 0;
   // Rows one outcome keeps; those beyond are counted, not kept.
   std::size_t max_rows = 10000;
-  // A search page longer than this is read up to here: real result pages are
-  // well under 1 MB, and six sites answering huge pages at once must not take
-  // gigabytes.
-  std::size_t max_page_bytes = std::size_t{8} << 20;
+  // A search page longer than this is refused as too large, read no further:
+  // real result pages are well under 1 MB, and six sites answering huge pages
+  // at once must not take gigabytes.
+  std::size_t max_page_bytes = std::size_t{10} << 20;
   // Mirrors of one root tried at most, in order.
   std::size_t max_mirrors = 8;
 };

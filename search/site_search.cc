@@ -94,7 +94,13 @@ SearchOutcome SearchSite(const SiteProgram& program, const SearchRequest& reques
         std::chrono::steady_clock::now() < *http.deadline) {
       continue;
     }
-    outcome.page_cut = outcome.request.body_cut;
+    if (outcome.request.body_cut) {
+      // No result page is anywhere near the cap: one past it is refused as
+      // too large, the part read dropped at once.
+      outcome.request.status = http::RequestOutcome::Status::kRefused;
+      outcome.request.reason = http::RequestOutcome::Reason::kBodyTooLarge;
+      break;
+    }
     outcome.rows = PageRows(program, addresses, body, limits.max_rows, &outcome.cut);
     break;
   }

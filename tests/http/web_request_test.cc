@@ -2,13 +2,19 @@
 // test server: what reaches the wire, what comes back, and how they fail.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <memory>
 #include <thread>
+#include <utility>
 
 #include "http/cookie_store.h"
 #include "http/http_file_read.h"
 #include "http/web_request_inet.h"
 #include "http/web_request_object.h"
+#include "platform/cancel_signal.h"
 #include "platform/curl_engine.h"
+#include "tests/support/scripted_server.h"
 #include "tests/support/test_server.h"
 
 namespace vellox::http {
@@ -504,6 +510,216 @@ TEST_F(WebRequestTest, SharingReusesConnections) {
   // Ten connections for the unshared engine, at most one per thread for the shared one.
   EXPECT_LE(server_.connections(), 12);
   EXPECT_GE(server_.connections(), 11);
+}
+
+// ---------------------------------------------------------------------------
+// The context's bounds: cancel signal, deadline, time-out and body cap
+
+using Status = RequestOutcome::Status;
+using Reason = RequestOutcome::Reason;
+using std::chrono_literals::operator""ms;
+using std::chrono_literals::operator""s;
+using Clock = std::chrono::steady_clock;
+
+// Generous bounds for what the other side sees: never a measure of speed.
+constexpr auto kPatience = 20s;
+
+// One GET through either operation, as a search page makes it.
+struct Operation {
+  const char* name;
+  std::function<text::Bytes(const HttpContext&, const std::string& url, RequestOutcome*)> run;
+};
+const Operation kOperations[] = {
+    {"WebRequestObject",
+     [](const HttpContext& context, const std::string& url, RequestOutcome* outcome) {
+       return WebRequestObject(context, url, outcome);
+     }},
+    {"WebRequestInet",
+     [](const HttpContext& context, const std::string& url, RequestOutcome* outcome) {
+       InetRequest request = Inet(url);
+       return WebRequestInet(context, request, outcome);
+     }},
+};
+
+// The engine's own time-outs (15 s to connect, 30 s of silence), which the
+// context's bounds have to beat.
+class ContextBoundsTest : public ::testing::Test {
+ protected:
+  ContextBoundsTest() : store_(http::NewMemoryCookieStore()) {}
+  HttpContext context() { return HttpContext{*store_, engine_}; }
+
+  platform::RequestEngine engine_;
+  std::unique_ptr<http::CookieStore> store_;
+};
+
+TEST_F(ContextBoundsTest, CancelClosesTheConnectionOfEveryRequest) {
+  for (const Operation& op : kOperations) {
+    SCOPED_TRACE(op.name);
+    testing::ScriptedServer server(
+        [](const std::string&) { return testing::Script("", testing::Script::kStall); });
+    HttpContext bounded = context();
+    bounded.cancel = std::make_shared<platform::CancelSignal>();
+    // A minute per phase: only the cancel ends the request early.
+    bounded.phase_timeout_ms = 60000;
+    std::thread canceller([&] {
+      server.WaitForRequests(1, kPatience);
+      bounded.cancel->Cancel();
+    });
+    RequestOutcome outcome;
+    op.run(bounded, server.origin() + "/page", &outcome);
+    canceller.join();
+    EXPECT_EQ(outcome.status, Status::kRefused);
+    EXPECT_EQ(outcome.reason, Reason::kCancelled);
+    EXPECT_TRUE(server.WaitForPeerCloses(1, kPatience)) << "the connection was closed";
+    EXPECT_LT(outcome.elapsed_ms, 30000) << "ended by the cancel, not by a time-out";
+
+    op.run(bounded, server.origin() + "/next", &outcome);
+    EXPECT_EQ(outcome.reason, Reason::kCancelled) << "a later request with the context";
+    EXPECT_EQ(server.requests().size(), 1u) << "is not sent";
+  }
+}
+
+TEST_F(ContextBoundsTest, RequestAtOrAfterTheDeadlineIsNotSent) {
+  TestServer server;
+  server.Route("*", testing::Respond(200, {}, "page"));
+  for (const auto& [why, before] : {std::pair{"at the deadline", 0ms}, {"after it", 5000ms}}) {
+    SCOPED_TRACE(why);
+    HttpContext bounded = context();
+    bounded.deadline = Clock::now() - before;
+    for (const Operation& op : kOperations) {
+      SCOPED_TRACE(op.name);
+      RequestOutcome outcome;
+      const text::Bytes body = op.run(bounded, server.url("/page"), &outcome);
+      EXPECT_EQ(outcome.status, Status::kTimeout);
+      EXPECT_EQ(outcome.reason, Reason::kNone);
+      EXPECT_EQ(outcome.http_status, std::nullopt);
+      EXPECT_EQ(outcome.final_url, server.url("/page"));
+      EXPECT_EQ(body, "") << "a time-out brings no body";
+    }
+    EXPECT_EQ(ReadHttpFile(bounded, server.url("/notice"), 2000), "");
+  }
+  EXPECT_EQ(server.connections(), 0) << "nothing was sent";
+}
+
+TEST_F(ContextBoundsTest, DeadlineBoundsTheWholeRequest) {
+  testing::ScriptedServer server([](const std::string& target) {
+    using testing::Script;
+    if (target == "/silent") return Script("", Script::kStall);
+    if (target == "/redirect") {
+      return Script("HTTP/1.1 302 Found\r\nLocation: /trickle\r\nContent-Length: 0\r\n\r\n");
+    }
+    return Script("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n", Script::kTrickle, "x");
+  });
+  struct Case {
+    std::string path;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"/silent", "a server that never answers"},
+      {"/trickle", "a body trickling in, fast enough for every phase time-out"},
+      {"/redirect", "a redirect to such a body: the deadline holds across hops"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    for (const Operation& op : kOperations) {
+      SCOPED_TRACE(op.name);
+      HttpContext bounded = context();
+      bounded.phase_timeout_ms = 60000;
+      bounded.deadline = Clock::now() + 400ms;
+      RequestOutcome outcome;
+      op.run(bounded, server.origin() + c.path, &outcome);
+      EXPECT_EQ(outcome.status, Status::kTimeout);
+      EXPECT_LT(outcome.elapsed_ms, 30000) << "ended by the deadline, not the minute per phase";
+    }
+  }
+}
+
+TEST_F(ContextBoundsTest, PhaseTimeOutOfTheContext) {
+  TestServer server;
+  // Answers after 1.2 s: within the default time-out, over 300 ms per phase
+  // (which gives a request 600 ms in all).
+  server.Route("/slow", [](const RecordedRequest&) {
+    std::this_thread::sleep_for(1200ms);
+    return Reply{200, {}, "late"};
+  });
+  struct Case {
+    const char* op;
+    int phase_timeout_ms;
+    int timeout_seconds;  // WebRequestObject's own
+    Status status;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"WebRequestObject", 0, 0, Status::kOk, "the default 15 s"},
+      {"WebRequestObject", 300, 0, Status::kTimeout, "the context's time-out replaces it"},
+      {"WebRequestObject", 300, 5, Status::kOk, "the request's own time-out wins"},
+      {"WebRequestInet", 0, 0, Status::kOk, "the engine's own"},
+      {"WebRequestInet", 300, 0, Status::kTimeout, "the context's time-out replaces it"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.op) + ": " + c.why);
+    HttpContext bounded = context();
+    bounded.phase_timeout_ms = c.phase_timeout_ms;
+    RequestOutcome outcome;
+    text::Bytes body;
+    if (std::string_view(c.op) == "WebRequestObject") {
+      ObjectRequest request;
+      request.url = server.url("/slow");
+      request.timeoutSeconds = c.timeout_seconds;
+      body = WebRequestObject(bounded, request, &outcome);
+    } else {
+      InetRequest request = Inet(server.url("/slow"));
+      body = WebRequestInet(bounded, request, &outcome);
+    }
+    EXPECT_EQ(outcome.status, c.status);
+    EXPECT_EQ(body, c.status == Status::kOk ? "late" : "");
+  }
+  HttpContext bounded = context();
+  bounded.phase_timeout_ms = 300;
+  EXPECT_EQ(ReadHttpFile(bounded, server.url("/slow"), 5000), "late")
+      << "ReadHttpFile's own time-out wins";
+  EXPECT_EQ(ReadHttpFile(bounded, server.url("/slow"), 0), "")
+      << "without one, the context's holds";
+}
+
+TEST_F(ContextBoundsTest, BodyOverTheCapIsCut) {
+  constexpr size_t kCap = 1 << 20;
+  std::string big(5 << 20, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 23);
+  TestServer server;
+  server.Route("/big", testing::Respond(200, {}, big));
+  server.Route("/exact", testing::Respond(200, {}, big.substr(0, kCap)));
+  server.Route("/small", testing::Respond(200, {}, big.substr(0, 1000)));
+  struct Case {
+    std::string path;
+    size_t cap;
+    size_t size;
+    bool cut;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"/big", kCap, kCap, true, "5 MB, declared in Content-Length, gives its first 1 MB"},
+      {"/exact", kCap, kCap, false, "a body of exactly the cap is whole"},
+      {"/small", kCap, 1000, false, "a body under the cap is whole"},
+      {"/big", 0, big.size(), false, "no cap: the engine's own limit"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    HttpContext bounded = context();
+    bounded.max_body_bytes = c.cap;
+    for (const Operation& op : kOperations) {
+      SCOPED_TRACE(op.name);
+      RequestOutcome outcome;
+      const text::Bytes body = op.run(bounded, server.url(c.path), &outcome);
+      EXPECT_EQ(outcome.status, Status::kOk);
+      EXPECT_EQ(outcome.http_status, 200);
+      EXPECT_EQ(outcome.body_cut, c.cut);
+      EXPECT_EQ(outcome.bytes, c.size);
+      ASSERT_EQ(body.size(), c.size);
+      EXPECT_TRUE(body == big.substr(0, c.size)) << "the first bytes, in order";
+    }
+    EXPECT_EQ(ReadHttpFile(bounded, server.url(c.path), 5000).size(), c.size);
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <list>
@@ -562,6 +563,128 @@ TEST(EngineCancelTest, OneSignalStopsEveryRequestThatCarriesIt) {
   for (const EngineResponse& response : responses) {
     EXPECT_EQ(response.failure, Failure::kCancelled);
   }
+}
+
+// ---------------------------------------------------------------------------
+// The body cap
+
+// `size` bytes that differ along the way, so that a cut shows where it fell.
+std::string Pattern(size_t size) {
+  std::string bytes(size, '\0');
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>('a' + i % 23);
+  return bytes;
+}
+
+std::string Chunked(const std::string& body) {
+  constexpr size_t kChunk = 64 << 10;
+  std::string out;
+  for (size_t at = 0; at < body.size(); at += kChunk) {
+    const std::string piece = body.substr(at, kChunk);
+    char size[32];
+    std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+    out += size + piece + "\r\n";
+  }
+  return out + "0\r\n\r\n";
+}
+
+TEST(EngineBodyCapTest, BodyOverTheCapIsCutThere) {
+  constexpr size_t kCap = 1 << 20;
+  const std::string five = Pattern(5 << 20);
+  const std::string ok = "HTTP/1.1 200 OK\r\n";
+  struct Case {
+    Script script;
+    size_t cap;
+    size_t expected_size;
+    bool cut;
+    const char* why;
+  };
+  const Case cases[] = {
+      {Script(ok + "Content-Length: 5242880\r\n\r\n" + five), kCap, kCap, true,
+       "a declared 5 MB body gives its first 1 MB"},
+      {Script(ok + "Connection: close\r\n\r\n" + five), kCap, kCap, true,
+       "so does one that ends with the connection"},
+      {Script(ok + "Transfer-Encoding: chunked\r\n\r\n" + Chunked(five)), kCap, kCap, true,
+       "and a chunked one"},
+      {Script(ok + "Content-Length: 1073741824\r\n\r\n", Script::kEndless, Pattern(23 * 200)), kCap,
+       kCap, true, "a declared length over the engine's limit is read up to the cap"},
+      {Script(ok + "Connection: close\r\n\r\n", Script::kEndless, Pattern(23 * 200)), kCap, kCap,
+       true, "an endless body stops at the cap"},
+      {Script(ok + "Content-Length: 1048576\r\n\r\n" + five.substr(0, kCap)), kCap, kCap, false,
+       "a body of exactly the cap is whole"},
+      {Script(ok + "Content-Length: 1000\r\n\r\n" + five.substr(0, 1000)), kCap, 1000, false,
+       "a body under the cap is whole"},
+      {Script(ok + "Content-Length: 5242880\r\n\r\n" + five), 0, five.size(), false,
+       "no cap: the whole body, within the engine's limit"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    ScriptedServer server([&](const std::string&) { return c.script; });
+    RequestEngine engine;
+    EngineRequest request = Get(server.origin() + "/page");
+    request.max_body_bytes = c.cap;
+    const EngineResponse response = engine.Perform(request);
+    ASSERT_EQ(response.outcome, Outcome::kComplete);
+    EXPECT_EQ(response.failure, Failure::kNone);
+    EXPECT_EQ(response.status, 200);
+    EXPECT_TRUE(response.header_text.starts_with(ok));
+    ASSERT_EQ(response.body.size(), c.expected_size);
+    EXPECT_TRUE(response.body == five.substr(0, c.expected_size)) << "the first bytes, in order";
+    EXPECT_EQ(response.body_cut, c.cut);
+    const http::RequestOutcome outcome = OutcomeOf(response);
+    EXPECT_EQ(outcome.status, http::RequestOutcome::Status::kOk);
+    EXPECT_EQ(outcome.body_cut, c.cut);
+    EXPECT_EQ(outcome.bytes, c.expected_size);
+  }
+}
+
+TEST(EngineBodyCapTest, CapAboveTheEngineLimitCutsAtTheLimit) {
+  ScriptedServer server([](const std::string&) {
+    return Script("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n", Script::kEndless,
+                  std::string(64 << 10, 'x'));
+  });
+  RequestEngine engine;
+  EngineRequest request = Get(server.origin() + "/");
+  request.max_body_bytes = RequestEngine::kMaxBodyBytes * 2;
+  const EngineResponse response = engine.Perform(request);
+  ASSERT_TRUE(response.complete());
+  EXPECT_EQ(response.body.size(), RequestEngine::kMaxBodyBytes);
+  EXPECT_TRUE(response.body_cut);
+}
+
+TEST(EngineBodyCapTest, CutConnectionIsNotReused) {
+  TestServer server;
+  server.Route("/small", Respond(200, {}, "small"));
+  server.Route("/big", Respond(200, {}, std::string(4 << 20, 'b')));
+  RequestEngine engine;
+  ASSERT_EQ(engine.Perform(Get(server.url("/small"))).body, "small");
+  EngineRequest big = Get(server.url("/big"));
+  big.max_body_bytes = 1000;
+  const EngineResponse cut = engine.Perform(big);
+  EXPECT_EQ(cut.body, std::string(1000, 'b'));
+  EXPECT_TRUE(cut.body_cut);
+  ASSERT_EQ(engine.Perform(Get(server.url("/small"))).body, "small");
+  const std::vector<testing::RecordedRequest> requests = server.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[1].connection, 1) << "the cut request reused the pooled connection";
+  EXPECT_EQ(requests[2].connection, 2) << "which the cut closed";
+}
+
+TEST(EngineBodyCapTest, RedirectBodiesAreCutAndFollowed) {
+  ScriptedServer server([](const std::string& target) {
+    if (target == "/a") {
+      return Script("HTTP/1.1 302 Found\r\nLocation: /b\r\nContent-Length: 5000\r\n\r\n" +
+                    std::string(5000, 'r'));
+    }
+    return Script("HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n" + std::string(5000, 'e'));
+  });
+  RequestEngine engine;
+  EngineRequest request = Get(server.origin() + "/a");
+  request.max_body_bytes = 100;
+  const EngineResponse response = engine.Perform(request);
+  ASSERT_TRUE(response.complete());
+  EXPECT_EQ(response.final_url, server.origin() + "/b");
+  EXPECT_EQ(response.body, std::string(100, 'e'));
+  EXPECT_TRUE(response.body_cut);
 }
 
 // ---------------------------------------------------------------------------

@@ -17,11 +17,16 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <algorithm>
-#include <system_error>
+#include <cstring>
+#include <set>
 
 #include "app/tab_view.h"
 #include "app/window_link.h"
+#include "platform/curl_url.h"
 #include "search/outcome_text.h"
+#include "search/search_service.h"
+#include "search/site_catalog.h"
+#include "search/site_health.h"
 #include "text/utf8_text.h"
 #include "ui_main_window.h"  // generated from main_window.ui
 
@@ -86,6 +91,36 @@ search::Resolution Copy(const std::string& text) {
 constexpr const char* kKeywordBoxes[] = {"编辑框_网盘关键字", "编辑框_影视关键字",
                                          "编辑框_影视关键字1"};
 
+// The search button's caption at rest, and while the tab's search runs.
+constexpr char kSearchCaption[] = "搜一搜";
+constexpr char kStopCaption[] = "停止";
+constexpr char kStopped[] = "已停止";
+constexpr char kSeveralHead[] = "全部站点：";
+// What the status line says when no site of a search answered and none of
+// the tab's sites ever has: the roots point nowhere yet.
+constexpr char kNoSiteYet[] = "没有站点可用：请在站点管理中设置地址";
+// Threads the window's own pool starts at most: it runs routines a test or
+// the screenshot hands in, never the program's searches.
+constexpr std::size_t kOwnPoolThreads = 8;
+
+// `head`, then each note after a middle dot.
+QString Joined(const std::string& head, const std::vector<std::string>& notes) {
+  std::string line = head;
+  for (const std::string& note : notes) line += " · " + note;
+  return ToQString(line);
+}
+
+// Whether the resource site `id` has a radio button of its own.
+bool HasRadio(const std::string& id) {
+  const std::optional<search::Source> source = search::SourceOfSite(id);
+  return source && search::IsResourceSite(*source);
+}
+
+// The id of the site whose outcome this is.
+std::string SiteOf(const search::SearchOutcome& outcome) {
+  return outcome.site.empty() ? std::string(search::SiteIdOf(outcome.source)) : outcome.site;
+}
+
 }  // namespace
 
 MainWindow::MainWindow(TabRoutines routines, QWidget* parent)
@@ -129,14 +164,15 @@ MainWindow::MainWindow(TabRoutines routines, QWidget* parent)
     SetUpResultList(controls->list);
 
     const Tab which = static_cast<Tab>(tab);
+    // While the tab's search runs, its search button is its stop button.
     connect(controls->search, &QPushButton::clicked, this, [this, which] {
-      if (which == kFilmTab) all_sites_ = false;
-      Search(which);
+      if (Searching(which)) {
+        Stop(which);
+      } else {
+        Search(which);
+      }
     });
-    connect(controls->keyword, &QLineEdit::returnPressed, this, [this, which] {
-      if (which == kFilmTab) all_sites_ = false;
-      Search(which);
-    });
+    connect(controls->keyword, &QLineEdit::returnPressed, this, [this, which] { Search(which); });
     connect(controls->next_page, &QPushButton::clicked, this, [this, which] { NextPage(which); });
     connect(controls->previous_page, &QPushButton::clicked, this,
             [this, which] { PreviousPage(which); });
@@ -148,20 +184,19 @@ MainWindow::MainWindow(TabRoutines routines, QWidget* parent)
             [this, which] { ShowStatus(which); });
     tabs_[tab] = std::move(controls);
   }
-  // All six sites at once: from the arrow beside the film tab's search
-  // button, and Ctrl+Enter in its keyword box.
-  // (The key is taken in eventFilter: a line edit would read it as Enter.)
-  auto* all_sites = new QAction(QString::fromUtf8("搜索全部站点\tCtrl+Enter"), this);
-  connect(all_sites, &QAction::triggered, this, [this] { SearchAllSites(); });
-  tabs_[kFilmTab]->keyword->installEventFilter(this);
-  auto* one_site = new QAction(QString::fromUtf8("搜索所选站点"), this);
-  connect(one_site, &QAction::triggered, tabs_[kFilmTab]->search, &QPushButton::click);
+  // All sites at once, the selected one, and each site beyond the six radio
+  // buttons: from the arrow beside the film tab's search button; all sites
+  // also by Ctrl+Enter in its keyword box (taken in eventFilter: a line edit
+  // would read it as Enter). The menu is filled again as it opens, so it
+  // follows the service's sites.
   auto* search_menu = new QMenu(this);
-  search_menu->addAction(all_sites);
-  search_menu->addAction(one_site);
+  FillSearchMenu(search_menu);
+  connect(search_menu, &QMenu::aboutToShow, this,
+          [this, search_menu] { FillSearchMenu(search_menu); });
   Control<QToolButton>(this, "按钮_影视全部站点")->setMenu(search_menu);
 
   for (const auto& controls : tabs_) {
+    controls->keyword->installEventFilter(this);
     controls->list->installEventFilter(this);
     controls->list->viewport()->installEventFilter(this);
   }
@@ -193,16 +228,31 @@ MainWindow::MainWindow(TabRoutines routines, QWidget* parent)
   ShowStatusOfPage(tab_control_->currentIndex());
   auto* pages = tab_control_->findChild<QStackedWidget*>(QString(), Qt::FindDirectChildrenOnly);
   pages->installEventFilter(this);
+  // Escape reaches a working tab's page from any control on it that lets the
+  // key through (buttons, radio buttons).
+  for (int tab = 0; tab < kTabCount; ++tab) tab_control_->widget(tab)->installEventFilter(this);
   PlaceInTabControlCoordinates();
 }
 
 MainWindow::~MainWindow() {
-  // Workers and resolutions still fetching now find the window gone: what
-  // they bring goes nowhere.
+  // What runs still bring now finds the window gone and goes nowhere.
+  // Cancelled, the runs close their connections at once; the window's own
+  // pool, if it made one, then joins its threads.
   link_->Detach();
+  for (const auto& run : runs_) {
+    if (run) run->Cancel();
+  }
+  if (activation_run_) activation_run_->Cancel();
+  own_pool_.reset();
 }
 
 void MainWindow::SetTabRoutines(TabRoutines routines) { routines_ = std::move(routines); }
+
+search::TaskPool& MainWindow::Pool() {
+  if (routines_.pool != nullptr) return *routines_.pool;
+  if (!own_pool_) own_pool_ = std::make_unique<search::TaskPool>(kOwnPoolThreads);
+  return *own_pool_;
+}
 
 bool MainWindow::Searching(Tab tab) const { return tabs_[tab]->view->Searching(); }
 
@@ -251,6 +301,22 @@ void MainWindow::ShowStatus(Tab tab) {
   status_[tab]->setText(line);
 }
 
+void MainWindow::FillSearchMenu(QMenu* menu) {
+  menu->clear();
+  menu->addAction(QString::fromUtf8("搜索全部站点\tCtrl+Enter"), this,
+                  [this] { SearchAllSites(); });
+  menu->addAction(QString::fromUtf8("搜索所选站点"), this, [this] { Search(kFilmTab); });
+  const auto sites =
+      routines_.service != nullptr ? routines_.service->sites() : search::SiteCatalog::BuiltIn();
+  for (const std::string& id : sites->IdsOf(search::SiteKind::kResource)) {
+    if (HasRadio(id)) continue;
+    QAction* action = menu->addAction(QString::fromUtf8("搜索 ") + ToQString(SiteCaption(id)), this,
+                                      [this, id] { SearchFurtherSite(id); });
+    // A site the user switched off stays listed, greyed.
+    action->setEnabled(routines_.service == nullptr || routines_.service->Enabled(id));
+  }
+}
+
 search::SearchRequest MainWindow::Request(Tab tab) {
   TabView& view = *tabs_[tab]->view;
   search::SearchRequest request;
@@ -267,9 +333,28 @@ search::Source MainWindow::SelectedSource(Tab tab) const {
   return radio == 2 ? search::Source::kComprehensive : search::Source::kProfessional;
 }
 
+void MainWindow::Search(Tab tab) {
+  if (tab == kFilmTab) film_sites_ = FilmSites::kSelected;
+  NewSearch(tab);
+}
+
+void MainWindow::SearchAllSites() {
+  film_sites_ = FilmSites::kAll;
+  film_site_ids_ = routines_.service != nullptr
+                       ? routines_.service->AllSites(search::SiteKind::kResource)
+                       : search::SiteCatalog::BuiltIn()->IdsOf(search::SiteKind::kResource);
+  NewSearch(kFilmTab);
+}
+
+void MainWindow::SearchFurtherSite(const std::string& id) {
+  film_sites_ = FilmSites::kFurther;
+  film_site_ids_ = {id};
+  NewSearch(kFilmTab);
+}
+
 // A search hides the previous-page button as well, so that the counter never
 // goes below 0.
-void MainWindow::Search(Tab tab) {
+void MainWindow::NewSearch(Tab tab) {
   TabControls& controls = *tabs_[tab];
   const std::uint64_t run = link_->NewRun(tab);
   controls.view->BeginRun();
@@ -277,12 +362,7 @@ void MainWindow::Search(Tab tab) {
   controls.previous_page->hide();
   current_page_[tab] = 0;
   controls.page_label->setText(QStringLiteral("1"));
-  StartWorkers(tab, run);
-}
-
-void MainWindow::SearchAllSites() {
-  all_sites_ = true;
-  Search(kFilmTab);
+  StartRun(tab, run);
 }
 
 void MainWindow::NextPage(Tab tab) {
@@ -293,7 +373,7 @@ void MainWindow::NextPage(Tab tab) {
   controls.previous_page->show();
   SetPageLabel(tab);
   if (current_page_[tab] == 0) controls.previous_page->hide();
-  StartWorkers(tab, run);
+  StartRun(tab, run);
 }
 
 void MainWindow::PreviousPage(Tab tab) {
@@ -303,114 +383,291 @@ void MainWindow::PreviousPage(Tab tab) {
   --current_page_[tab];
   SetPageLabel(tab);
   if (current_page_[tab] == 0) controls.previous_page->hide();
-  StartWorkers(tab, run);
+  StartRun(tab, run);
 }
 
 void MainWindow::SetPageLabel(Tab tab) {
   tabs_[tab]->page_label->setText(QString::number(current_page_[tab] + 1));
 }
 
-void MainWindow::StartWorkers(Tab tab, std::uint64_t run) {
+void MainWindow::StartRun(Tab tab, std::uint64_t run) {
+  // The older run stops here: its connections close, its outcomes go nowhere.
+  if (runs_[tab]) runs_[tab]->Cancel();
+  runs_[tab].reset();
+  last_outcome_[tab].reset();
+  search::SearchOutcome empty;
   search::SearchRequest request = Request(tab);
   status_[tab]->setToolTip(QString());
-  if (tab == kFilmTab && all_sites_) {
-    site_outcomes_ = {};
-    ShowSeveralSites();
-    for (int site = 1; site <= 6; ++site) {
-      request.source = search::ResourceSiteSource(site);
-      request.preferred_root = answered_roots_[request.source];
-      StartWorker(tab, run, request);
-    }
-    return;
-  }
-  request.preferred_root = answered_roots_[request.source];
-  outcome_text_[tab] =
-      ToQString(search::SourceCaption(request.source)) + QString::fromUtf8("：搜索中…");
-  ShowStatus(tab);
-  StartWorker(tab, run, request);
-}
+  tabs_[tab]->search->setText(QString::fromUtf8(kStopCaption));
 
-void MainWindow::StartWorker(Tab tab, std::uint64_t run, const search::SearchRequest& request) {
-  SearchRoutine routine = tab == kFilmTab ? routines_.film_search : routines_.cloud_search;
-  try {
-    std::thread worker([routine = std::move(routine), request, link = link_, tab, run,
-                        this]() mutable {
-      search::SearchOutcome outcome;
-      outcome.source = request.source;
-      if (routine) {
-        try {
-          outcome = routine(request);
-        } catch (...) {
-          // A failing provider lists nothing.
-          outcome = search::SearchOutcome();
-          outcome.source = request.source;
+  const bool several = Several(tab);
+  std::vector<search::SearchRequest> requests;
+  if (tab == kFilmTab && film_sites_ != FilmSites::kSelected) {
+    // Paging asks what the search asked, less the sites switched off since.
+    for (const std::string& id : film_site_ids_) {
+      if (several && routines_.service != nullptr && !routines_.service->Enabled(id)) continue;
+      request.site = id;
+      request.source = search::SourceOfSite(id).value_or(search::Source::kSite1);
+      requests.push_back(request);
+    }
+  } else {
+    requests.push_back(request);
+  }
+
+  if (several) {
+    asked_.clear();
+    std::set<std::string> asked_ids;
+    for (const search::SearchRequest& each : requests) {
+      asked_.push_back({each.site, SiteCaption(each.site), std::nullopt});
+      asked_ids.insert(each.site);
+    }
+    // The sites left out, named in the status line.
+    left_out_.clear();
+    if (routines_.service != nullptr) {
+      const int64_t now = search::SiteHealthBook::Now();
+      for (const std::string& id : routines_.service->sites()->IdsOf(search::SiteKind::kResource)) {
+        if (asked_ids.count(id) != 0) continue;
+        if (!routines_.service->Enabled(id)) {
+          left_out_.emplace_back(SiteCaption(id), "已停用");
+        } else if (routines_.service->health().BackedOff(id, now)) {
+          left_out_.emplace_back(SiteCaption(id), "暂停中");
         }
       }
-      routine = nullptr;
-      // `this` is used on the GUI thread only, and only while the link says the
-      // window lives.
-      link->Post([this, tab, run, outcome = std::move(outcome)] { Deliver(tab, run, outcome); });
-    });
-    worker_thread_ = worker.get_id();
-    worker.detach();
-  } catch (const std::system_error&) {
-    // No thread: the list stays empty.
-    search::SearchOutcome outcome;
-    outcome.source = request.source;
-    Deliver(tab, run, outcome);
+    }
+    ShowSeveralSites(false);
+  } else {
+    const std::string& id = requests.front().site;
+    outcome_text_[tab] =
+        ToQString(id.empty() ? search::SourceCaption(request.source) : SiteCaption(id)) +
+        QString::fromUtf8("：搜索中…");
+    ShowStatus(tab);
   }
+
+  const SearchRoutine& routine = tab == kFilmTab ? routines_.film_search : routines_.cloud_search;
+  const bool through_service = !routine && routines_.service != nullptr;
+  // `this` is used on the GUI thread only, and only while the link says the
+  // window lives.
+  auto on_outcome = [link = link_, this, tab, run](search::SearchOutcome outcome) {
+    link->Post([this, tab, run, outcome = std::move(outcome)] { Deliver(tab, run, outcome); });
+  };
+  auto on_done = [link = link_, this, tab, run, through_service](bool cancelled) {
+    link->Post([this, tab, run, cancelled, through_service] {
+      RunEnded(tab, run, cancelled, through_service);
+    });
+  };
+  if (through_service) {
+    runs_[tab] =
+        routines_.service->Search(std::move(requests), std::move(on_outcome), std::move(on_done));
+    return;
+  }
+  std::vector<search::SiteTask> tasks;
+  for (search::SearchRequest& each : requests) {
+    tasks.push_back(
+        {[routine, request = std::move(each), link = link_, this, tab](const search::RunControl&) {
+          search::SearchOutcome outcome;
+          outcome.source = request.source;
+          if (routine) {
+            try {
+              outcome = routine(request);
+            } catch (...) {
+              // A failing routine lists nothing.
+              outcome = search::SearchOutcome();
+              outcome.source = request.source;
+            }
+          }
+          link->Post([this, tab] { emit workerEnded(tab); });
+          return outcome;
+        }});
+  }
+  runs_[tab] =
+      search::SearchRun::Start(Pool(), std::move(tasks), std::move(on_outcome), std::move(on_done));
+}
+
+bool MainWindow::Several(Tab tab) const {
+  return tab == kFilmTab && film_sites_ == FilmSites::kAll;
 }
 
 void MainWindow::Deliver(Tab tab, std::uint64_t run, const search::SearchOutcome& outcome) {
-  if (run == link_->CurrentRun(tab)) {
-    if (outcome.request.answered()) answered_roots_[outcome.source] = outcome.root;
-    TabView& view = *tabs_[tab]->view;
-    const int site = search::SiteNumber(outcome.source);
-    if (tab == kFilmTab && all_sites_ && site > 0) {
-      // Each site's rows as soon as they come; the run ends with the last site.
-      view.AppendRows(outcome.rows, outcome.source, /*name_source=*/true);
-      site_outcomes_[site - 1] = outcome;
-      ShowSeveralSites();
-      const bool all_in = std::all_of(site_outcomes_.begin(), site_outcomes_.end(),
-                                      [](const auto& each) { return each.has_value(); });
-      if (all_in) {
-        const bool any_answered =
-            std::any_of(site_outcomes_.begin(), site_outcomes_.end(),
-                        [](const auto& each) { return each->request.answered(); });
-        view.EndRun(QString::fromUtf8(any_answered ? "没有找到结果" : "没有站点回应"));
-        emit searchFinished(tab);
-      }
-    } else {
-      view.AppendRows(outcome.rows, outcome.source);
-      view.EndRun(ToQString(search::EmptyListText(outcome)));
-      outcome_text_[tab] = ToQString(search::StatusLine(outcome));
-      ShowStatus(tab);
-      emit searchFinished(tab);
+  if (run != link_->CurrentRun(tab)) return;
+  TabView& view = *tabs_[tab]->view;
+  const bool several = Several(tab);
+  // Each site's rows as soon as they come.
+  view.AppendRows(outcome.rows, outcome.source, several, outcome.site, outcome.caption);
+  if (!several) {
+    last_outcome_[tab] = outcome;
+    return;
+  }
+  const std::string id = SiteOf(outcome);
+  for (AskedSite& site : asked_) {
+    if (site.id == id && !site.outcome) {
+      site.outcome = outcome;
+      break;
     }
   }
-  emit workerEnded(tab);
+  ShowSeveralSites(false);
 }
 
-void MainWindow::ShowSeveralSites() {
-  int answered = 0, delivered = 0;
+void MainWindow::RunEnded(Tab tab, std::uint64_t run, bool cancelled, bool through_service) {
+  if (run == link_->CurrentRun(tab)) {
+    if (cancelled) {
+      // Cancelled from outside the window (the service stopped every run).
+      ShowStopped(tab);
+    } else if (Several(tab)) {
+      ShowSeveralSites(true);
+      const bool any_answered = std::any_of(
+          asked_.begin(), asked_.end(),
+          [](const AskedSite& site) { return site.outcome && site.outcome->request.answered(); });
+      if (!any_answered && through_service && NoSiteEverAnswered(tab)) {
+        outcome_text_[tab] = QString::fromUtf8(kNoSiteYet);
+        ShowStatus(tab);
+      }
+      FinishRun(tab, QString::fromUtf8(any_answered ? "没有找到结果" : "没有站点回应"));
+    } else {
+      search::SearchOutcome outcome;
+      if (last_outcome_[tab]) outcome = *last_outcome_[tab];
+      QString line = Joined(search::StatusLine(outcome), OutcomeNotes({}, outcome, false));
+      if (!outcome.request.answered() && through_service && NoSiteEverAnswered(tab)) {
+        line = QString::fromUtf8(kNoSiteYet);
+      }
+      outcome_text_[tab] = line;
+      ShowStatus(tab);
+      FinishRun(tab, ToQString(search::EmptyListText(outcome)));
+    }
+  }
+  if (through_service) emit workerEnded(tab);
+}
+
+void MainWindow::FinishRun(Tab tab, const QString& empty_text) {
+  tabs_[tab]->view->EndRun(empty_text);
+  tabs_[tab]->search->setText(QString::fromUtf8(kSearchCaption));
+  emit searchFinished(tab);
+}
+
+void MainWindow::Stop(Tab tab) {
+  if (Searching(tab)) {
+    if (runs_[tab]) runs_[tab]->Cancel();
+    runs_[tab].reset();
+    link_->NewRun(tab);  // what the run still hands out goes nowhere
+    ShowStopped(tab);
+    return;
+  }
+  if (resolving_tab_ == tab && activation_run_) {
+    // Its end comes through the run's done handler, as a resolution that
+    // brought nothing.
+    activation_run_->Cancel();
+    activation_run_.reset();
+    NewActivation(tab, false);
+    outcome_text_[tab] = QString::fromUtf8(kStopped);
+    ShowStatus(tab);
+  }
+}
+
+// The rows listed stay; the status line says the search was stopped and what
+// it had got.
+void MainWindow::ShowStopped(Tab tab) {
+  if (Several(tab)) {
+    ShowSeveralSites(true, true);
+  } else {
+    std::string caption = search::SourceCaption(SelectedSource(tab));
+    if (tab == kFilmTab && film_sites_ == FilmSites::kFurther && !film_site_ids_.empty()) {
+      caption = SiteCaption(film_site_ids_.front());
+    }
+    outcome_text_[tab] = ToQString(caption + "：" + kStopped);
+    ShowStatus(tab);
+  }
+  FinishRun(tab, QString::fromUtf8(kStopped));
+}
+
+void MainWindow::ShowSeveralSites(bool finished, bool stopped) {
+  int answered = 0;
   size_t rows = 0;
   QStringList lines;
-  for (int site = 1; site <= 6; ++site) {
-    const std::optional<search::SearchOutcome>& outcome = site_outcomes_[site - 1];
-    if (!outcome) {
-      lines << ToQString(search::SourceCaption(search::ResourceSiteSource(site))) +
-                   QString::fromUtf8("：搜索中…");
+  std::vector<std::string> notes;
+  for (const AskedSite& site : asked_) {
+    if (!site.outcome) {
+      lines << ToQString(site.caption) + QString::fromUtf8("：搜索中…");
       continue;
     }
-    ++delivered;
-    if (outcome->request.answered()) ++answered;
-    rows += outcome->rows.size();
-    lines << ToQString(search::StatusLine(*outcome));
+    if (site.outcome->request.answered()) ++answered;
+    rows += site.outcome->rows.size();
+    lines << ToQString(search::StatusLine(*site.outcome));
+    for (std::string& note : OutcomeNotes(site.caption, *site.outcome, true)) {
+      notes.push_back(std::move(note));
+    }
   }
-  outcome_text_[kFilmTab] = ToQString(search::SeveralSitesLine(answered, 6, rows, delivered == 6));
+  for (const auto& [caption, why] : left_out_) notes.push_back(caption + " " + why);
+  std::string summary =
+      search::SeveralSitesLine(answered, static_cast<int>(asked_.size()), rows, finished);
+  if (stopped && summary.rfind(kSeveralHead, 0) == 0) {
+    summary.insert(std::strlen(kSeveralHead), std::string(kStopped) + "，");
+  }
+  outcome_text_[kFilmTab] = Joined(summary, notes);
   // Each site's own status line, one a line.
   status_[kFilmTab]->setToolTip(lines.join(QLatin1Char('\n')));
   ShowStatus(kFilmTab);
+}
+
+std::vector<std::string> MainWindow::OutcomeNotes(const std::string& caption,
+                                                  const search::SearchOutcome& outcome,
+                                                  bool with_failure) const {
+  std::vector<std::string> notes;
+  const std::string who = caption.empty() ? std::string() : caption + " ";
+  const http::RequestOutcome& request = outcome.request;
+  if (with_failure) {
+    if (request.status == http::RequestOutcome::Status::kHttpError) {
+      notes.push_back(who + search::HttpErrorText(request));
+    } else if (!request.answered()) {
+      notes.push_back(who + search::FailureText(request));
+    }
+  }
+  if (request.answered() && !outcome.root.empty()) {
+    const std::string first = FirstMirror(SiteOf(outcome));
+    if (!first.empty() && first != outcome.root) {
+      if (const auto address = platform::Url::Parse(outcome.root)) {
+        notes.push_back(who + "经由 " + address->host());
+      }
+    }
+  }
+  if (outcome.cut > 0) {
+    const std::size_t max_rows = routines_.service != nullptr ? routines_.service->limits().max_rows
+                                                              : search::SiteSearchLimits().max_rows;
+    notes.push_back(who + "结果过多，只列出前 " + text::NumberText(static_cast<int64_t>(max_rows)) +
+                    " 条");
+  } else if (outcome.page_cut) {
+    notes.push_back(who + "页面过大，只读取了前一部分");
+  }
+  return notes;
+}
+
+std::string MainWindow::FirstMirror(const std::string& id) const {
+  if (routines_.service == nullptr) return std::string();
+  const auto sites = routines_.service->sites();
+  const search::SiteProgram* program = sites->Find(id);
+  if (program == nullptr) return std::string();
+  const search::SiteDefinition& definition = program->definition();
+  const search::AddressValues addresses =
+      search::AddressesFor(definition, *routines_.service->roots());
+  const auto root = addresses.find(definition.root.name);
+  if (root == addresses.end()) return std::string();
+  const std::vector<std::string> mirrors = search::RootAddresses(root->second);
+  return mirrors.empty() ? std::string() : mirrors.front();
+}
+
+bool MainWindow::NoSiteEverAnswered(Tab tab) const {
+  if (routines_.service == nullptr) return false;
+  const search::SiteKind kind =
+      tab == kFilmTab ? search::SiteKind::kResource : search::SiteKind::kCloud;
+  for (const std::string& id : routines_.service->sites()->IdsOf(kind)) {
+    if (routines_.service->health().Get(id).ever_answered) return false;
+  }
+  return true;
+}
+
+std::string MainWindow::SiteCaption(const std::string& id) const {
+  const auto sites =
+      routines_.service != nullptr ? routines_.service->sites() : search::SiteCatalog::BuiltIn();
+  const search::SiteProgram* program = sites->Find(id);
+  return program != nullptr ? program->definition().caption : id;
 }
 
 std::uint64_t MainWindow::NewActivation(Tab tab, bool resolving) {
@@ -423,27 +680,44 @@ std::uint64_t MainWindow::NewActivation(Tab tab, bool resolving) {
   return ++activation_;
 }
 
+// A newer action on a row supersedes a resolution still running: its result
+// goes nowhere, and its one fetch ends by itself. Stop cancels it.
 void MainWindow::Activate(Tab tab, const RowData& row) {
-  if (!routines_.resolve || routines_.user == nullptr) return;
+  if (routines_.user == nullptr) return;
+  const bool routine = static_cast<bool>(routines_.resolve);
+  if (!routine && routines_.service == nullptr) return;
   const std::uint64_t id = NewActivation(tab, true);
-  try {
-    std::thread resolver([routine = routines_.resolve, row, link = link_, tab, id, this]() mutable {
-      std::optional<search::Resolution> resolution;
-      try {
-        resolution = routine(row.source, row.link);
-      } catch (...) {
-        // A resolution that fails does nothing.
-      }
-      routine = nullptr;
-      // As with workers: `this` only on the GUI thread, while the window lives.
-      link->Post([this, tab, id, resolution = std::move(resolution)] {
-        FinishActivation(tab, id, resolution);
-      });
+  // As with searches: `this` only on the GUI thread, while the window lives.
+  auto finish = [link = link_, this, tab, id](std::optional<search::Resolution> resolution) {
+    link->Post([this, tab, id, resolution = std::move(resolution)] {
+      FinishActivation(tab, id, resolution);
     });
-    resolver.detach();
-  } catch (const std::system_error&) {
-    FinishActivation(tab, id, std::nullopt);
+  };
+  // A stopped resolution ends as one that brought nothing.
+  auto on_done = [finish](bool cancelled) {
+    if (cancelled) finish(std::nullopt);
+  };
+  if (!routine) {
+    const std::string site =
+        row.site.empty() ? std::string(search::SiteIdOf(row.source)) : row.site;
+    activation_run_ = routines_.service->Resolve(
+        {{site, row.row}},
+        [finish](std::size_t, search::Resolution resolution) { finish(std::move(resolution)); },
+        std::move(on_done));
+    return;
   }
+  std::vector<search::SiteTask> tasks;
+  tasks.push_back({[resolve = routines_.resolve, row, finish](const search::RunControl& control) {
+    std::optional<search::Resolution> resolution;
+    try {
+      resolution = resolve(row.source, row.link);
+    } catch (...) {
+      // A resolution that fails does nothing.
+    }
+    control.Deliver([&] { finish(std::move(resolution)); });
+    return search::SearchOutcome();
+  }});
+  activation_run_ = search::SearchRun::Start(Pool(), std::move(tasks), nullptr, std::move(on_done));
 }
 
 void MainWindow::FinishActivation(Tab tab, std::uint64_t id,
@@ -516,6 +790,19 @@ void MainWindow::PlaceInTabControlCoordinates() {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress &&
+      static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+    for (int tab = 0; tab < kTabCount; ++tab) {
+      const TabControls& controls = *tabs_[tab];
+      const Tab which = static_cast<Tab>(tab);
+      if ((watched == controls.keyword || watched == controls.list ||
+           watched == tab_control_->widget(tab)) &&
+          (Searching(which) || Resolving(which))) {
+        Stop(which);
+        return true;
+      }
+    }
+  }
   if (watched == tabs_[kFilmTab]->keyword && event->type() == QEvent::KeyPress) {
     const auto* key = static_cast<QKeyEvent*>(event);
     if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&

@@ -1,27 +1,30 @@
 #pragma once
 // The main window: the layout of main_window.ui (it opens at its designed
 // size and grows from there), the six paging commands of the two working
-// tabs, the workers they start, the status line of each tab, and what a
-// double-click, Enter, the row menu or Ctrl+C does with a row. Resolving a
-// row runs on a thread of its own; its effects follow on the GUI thread.
-// GUI thread only.
+// tabs, the search runs they start, Stop, the status line of each tab, and
+// what a double-click, Enter, the row menu or Ctrl+C does with a row. Every
+// search and every resolution is a SearchRun (of the SearchService, or of the
+// routines a test hands in); a newer command cancels the tab's older run, and
+// outcomes reach the GUI thread through the WindowLink. GUI thread only.
 
 #include <QWidget>
 #include <array>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
-#include <thread>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "app/window_link.h"
 #include "app/workers.h"
 #include "search/search_request.h"
+#include "search/search_run.h"
+#include "search/task_pool.h"
 
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QTabWidget;
 class QTreeWidgetItem;
 
@@ -46,10 +49,13 @@ class MainWindow : public QWidget {
 
   // Later commands and double-clicks run these.
   void SetTabRoutines(TabRoutines routines);
+  // The service searches and resolutions go to (null when the window runs
+  // routines alone): the site manager works on the same one.
+  search::SearchService* service() const { return routines_.service; }
 
   // The tab's zero-based page counter.
   int CurrentPage(Tab tab) const { return current_page_[tab]; }
-  // Whether the tab's newest worker still runs.
+  // Whether the tab's newest search still runs.
   bool Searching(Tab tab) const;
   // Whether a row of the tab is being resolved.
   bool Resolving(Tab tab) const;
@@ -69,10 +75,17 @@ class MainWindow : public QWidget {
   // keyword box with its text selected (the global hotkey's action).
   void BringForward();
 
+  // Stops the tab's search, or else the resolution of one of its rows: the
+  // run's connections close, the rows listed stay, the status line says
+  // "已停止". What the 停止 button and Escape do.
+  void Stop(Tab tab);
+
  signals:
-  // The tab's newest worker has ended and all its rows are in the list.
+  // The tab's newest search has ended, answered or stopped, and all its rows
+  // are in the list.
   void searchFinished(int tab);
-  // A worker of the tab has ended, superseded or not.
+  // A search of the tab has let go, superseded or not: a routine's task has
+  // returned, or a run of the service has ended or been cancelled.
   void workerEnded(int tab);
   // A resolution of one of the tab's rows has ended, superseded or carried out.
   void activationEnded(int tab);
@@ -89,32 +102,72 @@ class MainWindow : public QWidget {
     bool moves_down;  // below the tab control: keeps its height, follows the bottom
   };
 
+  // Which sites the film tab's paging commands ask: the one its radio
+  // buttons select, one further site (from the ▾ menu), or several at once.
+  enum class FilmSites { kSelected, kFurther, kAll };
+  // One site of a search of several, and what it said so far.
+  struct AskedSite {
+    std::string id;
+    std::string caption;
+    std::optional<search::SearchOutcome> outcome;
+  };
+
+  // The search command: the film tab asks the site its radio buttons select.
   void Search(Tab tab);
-  // The film tab's search of all six sites at once; the paging commands then
-  // page all six until the next plain search.
+  // What every search command does on `tab`, with the sites already chosen.
+  void NewSearch(Tab tab);
+  // Whether the tab's latest command asks several sites at once.
+  bool Several(Tab tab) const;
+  // The film tab's search of every enabled resource site at once; the paging
+  // commands then page the same sites until the next plain search.
   void SearchAllSites();
+  // The film tab's search of a site beyond the six radio buttons.
+  void SearchFurtherSite(const std::string& id);
   void NextPage(Tab tab);
   void PreviousPage(Tab tab);
   void SetPageLabel(Tab tab);
+  // The ▾ menu: all sites, the selected one, and one action per further site.
+  void FillSearchMenu(QMenu* menu);
   // The request of a command on `tab`, with the keyword trimmed and written
   // back into its box.
   search::SearchRequest Request(Tab tab);
   // The site or mode the tab's radio buttons select now.
   search::Source SelectedSource(Tab tab) const;
-  // Starts the tab's workers for `run`: one, or one per site when the film tab
-  // searches all sites.
-  void StartWorkers(Tab tab, std::uint64_t run);
-  void StartWorker(Tab tab, std::uint64_t run, const search::SearchRequest& request);
-  // GUI thread: the worker of `run` has its outcome.
+  // Starts the tab's run `run`: one request, or one per site when the film
+  // tab searches several. Cancels the tab's older run.
+  void StartRun(Tab tab, std::uint64_t run);
+  // GUI thread: a site of `run` has its outcome.
   void Deliver(Tab tab, std::uint64_t run, const search::SearchOutcome& outcome);
-  // The film tab's status line and its tooltip while and after all sites answer.
-  void ShowSeveralSites();
+  // GUI thread: every site of `run` has answered (or the run was cancelled).
+  void RunEnded(Tab tab, std::uint64_t run, bool cancelled, bool through_service);
+  // The tab's run has ended: the list, the button and the signal say so.
+  void FinishRun(Tab tab, const QString& empty_text);
+  // The tab's run was stopped: the status line says so, the rows stay.
+  void ShowStopped(Tab tab);
+  // The film tab's status line and its tooltip while and after several
+  // sites answer.
+  void ShowSeveralSites(bool finished, bool stopped = false);
+  // What the status line adds about `outcome` of the site captioned
+  // `caption`: the mirror that answered when it was not the first, rows left
+  // out. `with_failure` adds why no page came.
+  std::vector<std::string> OutcomeNotes(const std::string& caption,
+                                        const search::SearchOutcome& outcome,
+                                        bool with_failure) const;
+  // The first mirror the roots give the site `id` ("" when unknown).
+  std::string FirstMirror(const std::string& id) const;
+  // Whether no site of the tab's kind has ever answered: the roots are not set.
+  bool NoSiteEverAnswered(Tab tab) const;
+  // The caption of the site `id` (the id itself when the window knows no such site).
+  std::string SiteCaption(const std::string& id) const;
+  // Where routines run: the pool handed in, or the window's own.
+  search::TaskPool& Pool();
 
   // What a double-click or Enter does with `row`: resolved off this thread
   // by the rule of the site that listed it, then carried out here. A newer
   // action on a row supersedes it.
   void Activate(Tab tab, const RowData& row);
-  // GUI thread: the resolution of activation `id` is here (none: it failed).
+  // GUI thread: the resolution of activation `id` is here (none: it failed
+  // or was stopped).
   void FinishActivation(Tab tab, std::uint64_t id,
                         const std::optional<search::Resolution>& resolution);
   // Starts a new action on a row, superseding a resolution still running.
@@ -131,22 +184,30 @@ class MainWindow : public QWidget {
 
   std::unique_ptr<Ui::MainWindowForm> ui_;
   TabRoutines routines_;
+  // Runs the routines when no pool was handed in; made on first use.
+  std::unique_ptr<search::TaskPool> own_pool_;
   std::array<std::unique_ptr<TabControls>, 2> tabs_;
   std::array<int, 2> current_page_{};
   std::shared_ptr<WindowLink> link_;
   std::array<QLabel*, 2> status_{};
   // What each tab's latest command got, without the selected row's address.
   std::array<QString, 2> outcome_text_;
-  // The film tab's latest command asks all six sites; what they said so far.
-  bool all_sites_ = false;
-  std::array<std::optional<search::SearchOutcome>, 6> site_outcomes_;
-  // The mirror of each site's root that answered it last: asked first next time.
-  std::map<search::Source, std::string> answered_roots_;
+  // Each tab's newest search run (cancelled when a newer command comes).
+  std::array<std::shared_ptr<search::SearchRun>, 2> runs_;
+  // What each tab's run got: its one outcome, for the status at its end.
+  std::array<std::optional<search::SearchOutcome>, 2> last_outcome_;
+  // The film tab's sites: how its paging commands ask, and for a further
+  // site or several, which ones.
+  FilmSites film_sites_ = FilmSites::kSelected;
+  std::vector<std::string> film_site_ids_;
+  // A search of several sites: the sites asked, and those left out
+  // (caption, "已停用" or "暂停中").
+  std::vector<AskedSite> asked_;
+  std::vector<std::pair<std::string, std::string>> left_out_;
   QTabWidget* tab_control_ = nullptr;
-  // The newest worker; nothing waits for it.
-  std::thread::id worker_thread_;
-  // The newest action on a row, and the tab whose row is being resolved.
+  // The newest action on a row, its run, and the tab whose row is being resolved.
   std::uint64_t activation_ = 0;
+  std::shared_ptr<search::SearchRun> activation_run_;
   std::optional<Tab> resolving_tab_;
   // Page controls where the form puts them, in the tab control's coordinates.
   std::vector<std::pair<QWidget*, QPoint>> designed_positions_;

@@ -65,10 +65,12 @@ class ResultItem : public QTreeWidgetItem {
  public:
   static constexpr int kType = QTreeWidgetItem::UserType + 1;
 
-  ResultItem(const search::ResultRow& row, search::Source source, std::uint64_t arrival,
-             bool name_source)
+  ResultItem(const search::ResultRow& row, search::Source source, const std::string& site,
+             const QString& caption, std::uint64_t arrival, bool has_source_column)
       : QTreeWidgetItem(kType),
         source_(source),
+        site_(site),
+        extras_(row.extras),
         arrival_(arrival),
         number_(NumberOf(row.number)),
         bytes_(search::SizeInBytes(row.size)) {
@@ -76,10 +78,12 @@ class ResultItem : public QTreeWidgetItem {
     setText(kTitleColumn, ToQString(row.title));
     setText(kSizeColumn, ToQString(row.size));
     setText(kLinkColumn, ToQString(row.link));
-    if (name_source) setText(kSourceColumn, ToQString(search::SourceCaption(source)));
+    if (has_source_column) setText(kSourceColumn, caption);
   }
 
   search::Source source() const { return source_; }
+  const std::string& site() const { return site_; }
+  const std::vector<std::pair<std::string, std::string>>& extras() const { return extras_; }
 
   // Qt sorts ascending by a < b and descending by b < a; both are turned into
   // "which comes first" for the direction the header shows.
@@ -122,6 +126,8 @@ class ResultItem : public QTreeWidgetItem {
   }
 
   search::Source source_;
+  std::string site_;
+  std::vector<std::pair<std::string, std::string>> extras_;
   std::uint64_t arrival_;
   std::optional<std::int64_t> number_;
   std::optional<double> bytes_;
@@ -209,16 +215,20 @@ int TabView::SelectedRadio() const {
 }
 
 void TabView::AppendRows(const std::vector<search::ResultRow>& rows, search::Source source,
-                         bool name_source) {
+                         bool name_source, const std::string& site, const std::string& caption) {
   if (rows.empty()) return;
-  name_source = name_source && list_->columnCount() > kSourceColumn;
+  const bool has_source_column = list_->columnCount() > kSourceColumn;
+  const QString shown_caption =
+      ToQString(caption.empty() ? search::SourceCaption(source) : caption);
   QList<QTreeWidgetItem*> items;
   items.reserve(static_cast<qsizetype>(rows.size()));
   for (const search::ResultRow& row : rows) {
-    items.append(new ResultItem(row, source, arrivals_++, name_source));
+    items.append(new ResultItem(row, source, site, shown_caption, arrivals_++, has_source_column));
   }
-  if (!first_source_) first_source_ = source;
-  if (name_source && *first_source_ != source) ShowSourceColumn(true);
+  // Sites told apart by id; rows of a routine that names none, by their source.
+  const std::string key = site.empty() ? search::SourceCaption(source) : site;
+  if (!first_site_) first_site_ = key;
+  if (name_source && has_source_column && *first_site_ != key) ShowSourceColumn(true);
   // One insertion for the whole outcome: the view lays itself out once.
   list_->addTopLevelItems(items);
   placeholder_->hide();
@@ -248,8 +258,11 @@ std::optional<RowData> TabView::Row(const QTreeWidgetItem* item) const {
   }
   if (item->type() != ResultItem::kType || item->treeWidget() != list_) return std::nullopt;
   const auto* result = static_cast<const ResultItem*>(item);
-  return RowData{FromQString(result->text(kTitleColumn)), FromQString(result->text(kLinkColumn)),
-                 result->source()};
+  RowData data{FromQString(result->text(kTitleColumn)), FromQString(result->text(kLinkColumn)),
+               result->source(), result->site()};
+  data.row = {FromQString(result->text(kNumberColumn)), data.title,
+              FromQString(result->text(kSizeColumn)), data.link, result->extras()};
+  return data;
 }
 
 void TabView::SortBy(int column, Qt::SortOrder order) {
@@ -264,7 +277,7 @@ void TabView::SortBy(int column, Qt::SortOrder order) {
 void TabView::BeginRun() {
   list_->clear();
   arrivals_ = 0;
-  first_source_.reset();
+  first_site_.reset();
   ShowSourceColumn(false);
   list_->header()->setSortIndicator(-1, Qt::AscendingOrder);
   searching_ = true;

@@ -39,6 +39,12 @@ struct RowData {
   std::string link;
   // The site or mode whose outcome listed the row.
   search::Source source = search::Source::kSite1;
+  // The definition id of the site that listed it ("" when its outcome named
+  // none: the built-in one of `source`).
+  std::string site{};
+  // The row as the site listed it, optional fields included: what the
+  // site's detail rule reads.
+  search::ResultRow row{};
 };
 
 class TabView {
@@ -52,12 +58,14 @@ class TabView {
   // The number of the selected radio button, from 1; 0 when none is.
   int SelectedRadio() const;
 
-  // Appends one list item per row, columns 0..3, each listed by `source`, in
-  // one insertion. A sorted list stays sorted: the new rows take their places.
-  // With `name_source`, each row also names its site in the source column,
-  // which the list shows once it holds rows of two sites.
+  // Appends one list item per row, columns 0..3, each listed by `source` (and
+  // the site `site`, captioned `caption`: "" for the built-in one of
+  // `source`), in one insertion. A sorted list stays sorted: the new rows take
+  // their places. Each row names its site in the source column, which the
+  // list shows once it holds rows of two sites and `name_source` is given.
   void AppendRows(const std::vector<search::ResultRow>& rows, search::Source source,
-                  bool name_source = false);
+                  bool name_source = false, const std::string& site = {},
+                  const std::string& caption = {});
   // Whether the source column is shown.
   bool SourceColumnShown() const { return source_column_shown_; }
   // A row or column that does not exist reads empty. Rows are counted as the
@@ -96,7 +104,7 @@ class TabView {
   // How many rows the run has brought so far: each new row's place.
   std::uint64_t arrivals_ = 0;
   // The site of the run's first rows, and whether rows of another came since.
-  std::optional<search::Source> first_source_;
+  std::optional<std::string> first_site_;
   bool source_column_shown_ = false;
 };
 

@@ -67,7 +67,10 @@ std::string FailureText(const http::RequestOutcome& outcome) {
 }
 
 std::string StatusLine(const SearchOutcome& outcome) {
-  const std::string head = SourceCaption(outcome.source) + std::string("：");
+  // The site's own caption; an outcome that names none is of a built-in site or mode.
+  const std::string head =
+      (outcome.caption.empty() ? SourceCaption(outcome.source) : outcome.caption) +
+      std::string("：");
   const http::RequestOutcome& request = outcome.request;
   switch (request.status) {
     case Status::kOk:

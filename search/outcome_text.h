@@ -17,7 +17,8 @@ std::string FailureText(const http::RequestOutcome& outcome);
 std::string HttpErrorText(const http::RequestOutcome& outcome);
 
 // "资源站3：12 条结果，0.31 秒", "资源站3：没有找到结果", "资源站3：网站返回错误 500",
-// "资源站3：无法连接（连接被拒绝）", "资源站3：超时", ...
+// "资源站3：无法连接（连接被拒绝）", "资源站3：超时", ...: headed by the outcome's
+// caption, or its source's when it has none.
 std::string StatusLine(const SearchOutcome& outcome);
 
 // The status line of a search of several sites: "全部站点：5/6 个站点回应，共 187

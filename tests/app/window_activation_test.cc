@@ -46,7 +46,8 @@ class WindowActivationTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(sites_.Start("127.0.0.1", 0));
     roots_ = sites_.Roots(search::BuiltInSiteRoots());
-    routines_ = MakeTabRoutines(environment_);
+    service_ = std::make_unique<testing::TestService>(roots_);
+    routines_ = MakeTabRoutines(service_->get());
     routines_.user = &user_;
     window_ = std::make_unique<MainWindow>(routines_);
     window_->show();
@@ -58,6 +59,7 @@ class WindowActivationTest : public ::testing::Test {
     QDesktopServices::unsetUrlHandler("http");
     QDesktopServices::unsetUrlHandler("https");
     window_.reset();
+    service_.reset();
   }
 
   template <typename T>
@@ -131,7 +133,7 @@ class WindowActivationTest : public ::testing::Test {
   search::SiteRoots roots_;
   std::unique_ptr<http::CookieStore> cookies_ = http::NewMemoryCookieStore();
   platform::RequestEngine engine_;
-  search::SearchEnvironment environment_{roots_, {*cookies_, engine_}};
+  std::unique_ptr<testing::TestService> service_;
   QtUserInteraction user_;
   TabRoutines routines_;
   Browser browser_;

@@ -109,6 +109,10 @@ TEST(WindowLinkTest, ClosingTheWindowWhileAWorkerRuns) {
     done->set_value();
     return outcome;
   };
+  // The routine waits past the window's end: it runs on a pool that outlives
+  // the window (the window's own would be joined by its destructor).
+  search::TaskPool pool(2);
+  routines.pool = &pool;
   auto window = std::make_unique<MainWindow>(routines);
   Find<QPushButton>(*window, "按钮_影视搜一搜")->click();
   started.Wait();

@@ -28,9 +28,8 @@ TEST(WindowSearchTest, EachTabListsTheSampleSitesRows) {
   tools::SampleSitesServer sites;
   ASSERT_TRUE(sites.Start("127.0.0.1", 0));
   const search::SiteRoots roots = sites.Roots(search::BuiltInSiteRoots());
-  const auto cookies = http::NewMemoryCookieStore();
-  const search::SearchEnvironment environment{roots, {*cookies, platform::DefaultRequestEngine()}};
-  app::MainWindow window(app::MakeTabRoutines(environment));
+  TestService service(roots);
+  app::MainWindow window(app::MakeTabRoutines(service.get()));
 
   // clang-format off
   struct Case {
@@ -71,9 +70,8 @@ TEST(WindowSearchTest, StatusLineAfterAnAnsweredAndAnUnreachableSearch) {
   ASSERT_TRUE(sites.Start("127.0.0.1", 0));
   search::SiteRoots roots = sites.Roots(search::BuiltInSiteRoots());
   roots.ResourceSiteRoot2 = "http://127.0.0.1:1/";  // nothing listens there
-  const auto cookies = http::NewMemoryCookieStore();
-  const search::SearchEnvironment environment{roots, {*cookies, platform::DefaultRequestEngine()}};
-  app::MainWindow window(app::MakeTabRoutines(environment));
+  TestService service(roots);
+  app::MainWindow window(app::MakeTabRoutines(service.get()));
   Find<QTabWidget>(window, "高级选择夹1")->setCurrentIndex(app::MainWindow::kFilmTab);
   auto* status = Find<QLabel>(window, "标签_影视状态");
   EXPECT_FALSE(Find<QLabel>(window, "标签_网盘状态")->isVisibleTo(&window))
@@ -105,9 +103,8 @@ TEST(WindowSearchTest, AllSitesAtOnceWithOneDownAndOneSlow) {
   ASSERT_TRUE(sites.Start("127.0.0.1", 0));
   search::SiteRoots roots = sites.Roots(search::BuiltInSiteRoots());
   roots.ResourceSiteRoot4 = "http://127.0.0.1:1/";  // down
-  const auto cookies = http::NewMemoryCookieStore();
-  const search::SearchEnvironment environment{roots, {*cookies, platform::DefaultRequestEngine()}};
-  app::MainWindow window(app::MakeTabRoutines(environment));
+  TestService service(roots);
+  app::MainWindow window(app::MakeTabRoutines(service.get()));
   auto* list = Find<QTreeWidget>(window, "超级列表框2");
   auto* status = Find<QLabel>(window, "标签_影视状态");
   auto* keyword = Find<QLineEdit>(window, "编辑框_影视关键字");
@@ -147,7 +144,9 @@ TEST(WindowSearchTest, AllSitesAtOnceWithOneDownAndOneSlow) {
   Find<QPushButton>(window, "按钮_影视下一页")->click();
   ASSERT_TRUE(WaitForSearch(window, app::MainWindow::kFilmTab));
   EXPECT_EQ(list->topLevelItemCount(), 50) << "five sites' second pages, nothing of page 1";
-  EXPECT_EQ(status->text(), QString::fromUtf8("全部站点：5/6 个站点回应，共 50 条结果"));
+  EXPECT_EQ(
+      status->text(),
+      QString::fromUtf8("全部站点：5/6 个站点回应，共 50 条结果 · 资源站4 无法连接（连接被拒绝）"));
   EXPECT_EQ(Find<QLabel>(window, "标签_影视页面")->text(), "2");
 
   // A plain search asks the selected site alone again.
@@ -169,9 +168,8 @@ TEST(WindowSearchTest, TheMirrorThatAnsweredIsAskedFirst) {
   search::SiteRoots roots = sites.Roots(search::BuiltInSiteRoots());
   const std::string good = roots.ResourceSiteRoot3;
   roots.ResourceSiteRoot3 = failing.url("/site3/") + " " + good;
-  const auto cookies = http::NewMemoryCookieStore();
-  const search::SearchEnvironment environment{roots, {*cookies, platform::DefaultRequestEngine()}};
-  app::MainWindow window(app::MakeTabRoutines(environment));
+  TestService service(roots);
+  app::MainWindow window(app::MakeTabRoutines(service.get()));
   Find<QRadioButton>(window, "单选框_资源站3")->setChecked(true);
   Find<QLineEdit>(window, "编辑框_影视关键字")->setText(QString::fromUtf8("星际"));
   for (int search = 0; search < 2; ++search) {

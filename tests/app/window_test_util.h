@@ -17,6 +17,9 @@
 #include <string_view>
 
 #include "app/main_window.h"
+#include "http/cookie_store.h"
+#include "platform/curl_engine.h"
+#include "search/search_service.h"
 #include "text/utf8_text.h"
 
 namespace vellox::testing {
@@ -96,6 +99,24 @@ inline QAction* MenuAction(QMenu* menu, const char* text) {
   ADD_FAILURE() << "no menu action " << text;
   return nullptr;
 }
+
+// A search service as main() makes one, over `roots` and a cookie store in
+// memory, remembering its sites in memory unless the options say otherwise.
+// Declare it after the servers it asks and before the window.
+class TestService {
+ public:
+  explicit TestService(const search::SiteRoots& roots, search::SearchService::Options options = {},
+                       std::shared_ptr<const search::SiteCatalog> sites = nullptr)
+      : service_(std::move(sites), roots, {*cookies_, engine_}, std::move(options)) {}
+
+  search::SearchService& get() { return service_; }
+  search::SearchService* operator->() { return &service_; }
+
+ private:
+  std::unique_ptr<http::CookieStore> cookies_ = http::NewMemoryCookieStore();
+  platform::RequestEngine engine_;
+  search::SearchService service_;
+};
 
 // A gate a worker waits at until the test opens it. Any thread.
 class Gate {

@@ -437,9 +437,9 @@ void MainWindow::StartRun(Tab tab, std::uint64_t run) {
     ShowSeveralSites(false);
   } else {
     const std::string& id = requests.front().site;
-    outcome_text_[tab] =
-        ToQString(id.empty() ? search::SourceCaption(request.source) : SiteCaption(id)) +
-        QString::fromUtf8("：搜索中…");
+    run_caption_[tab] = id.empty() ? search::SourceCaption(request.source) : SiteCaption(id);
+    run_source_[tab] = requests.front().source;
+    outcome_text_[tab] = ToQString(run_caption_[tab]) + QString::fromUtf8("：搜索中…");
     ShowStatus(tab);
   }
 
@@ -523,7 +523,10 @@ void MainWindow::RunEnded(Tab tab, std::uint64_t run, bool cancelled, bool throu
       }
       FinishRun(tab, QString::fromUtf8(any_answered ? "没有找到结果" : "没有站点回应"));
     } else {
+      // A run whose one task never ran (the pool was ending) brought nothing.
       search::SearchOutcome outcome;
+      outcome.source = run_source_[tab];
+      outcome.caption = run_caption_[tab];
       if (last_outcome_[tab]) outcome = *last_outcome_[tab];
       QString line = Joined(search::StatusLine(outcome), OutcomeNotes({}, outcome, false));
       if (!outcome.request.answered() && through_service && NoSiteEverAnswered(tab)) {
@@ -568,11 +571,7 @@ void MainWindow::ShowStopped(Tab tab) {
   if (Several(tab)) {
     ShowSeveralSites(true, true);
   } else {
-    std::string caption = search::SourceCaption(SelectedSource(tab));
-    if (tab == kFilmTab && film_sites_ == FilmSites::kFurther && !film_site_ids_.empty()) {
-      caption = SiteCaption(film_site_ids_.front());
-    }
-    outcome_text_[tab] = ToQString(caption + "：" + kStopped);
+    outcome_text_[tab] = ToQString(run_caption_[tab] + "：" + kStopped);
     ShowStatus(tab);
   }
   FinishRun(tab, QString::fromUtf8(kStopped));

@@ -194,8 +194,11 @@ class MainWindow : public QWidget {
   std::array<QString, 2> outcome_text_;
   // Each tab's newest search run (cancelled when a newer command comes).
   std::array<std::shared_ptr<search::SearchRun>, 2> runs_;
-  // What each tab's run got: its one outcome, for the status at its end.
+  // What each tab's run of one site got, for the status at its end, and the
+  // caption and source of the site it asks.
   std::array<std::optional<search::SearchOutcome>, 2> last_outcome_;
+  std::array<std::string, 2> run_caption_;
+  std::array<search::Source, 2> run_source_{};
   // The film tab's sites: how its paging commands ask, and for a further
   // site or several, which ones.
   FilmSites film_sites_ = FilmSites::kSelected;

@@ -248,6 +248,23 @@ TEST_F(WindowServiceTest, TheStatusNamesTheMirrorThatAnswered) {
   EXPECT_TRUE(status().endsWith(Q(" 秒"))) << status().toStdString();
 }
 
+// A page with more rows than a list keeps: the status line says how many
+// were listed.
+TEST_F(WindowServiceTest, RowsLeftOutAreNamed) {
+  options_.limits.max_rows = 4;
+  Open();
+  AndWait([&] { search_button()->click(); });
+  EXPECT_EQ(list()->topLevelItemCount(), 4);
+  EXPECT_TRUE(status().startsWith(Q("资源站1：4 条结果，"))) << status().toStdString();
+  EXPECT_TRUE(status().endsWith(Q(" 秒 · 结果过多，只列出前 4 条"))) << status().toStdString();
+
+  AndWait([&] { SearchAll(); });
+  EXPECT_EQ(list()->topLevelItemCount(), 24);
+  EXPECT_TRUE(status().startsWith(
+      Q("全部站点：6/6 个站点回应，共 24 条结果 · 资源站1 结果过多，只列出前 4 条 · ")))
+      << status().toStdString();
+}
+
 // Every site fails and none has ever answered: the roots are not set up yet.
 TEST_F(WindowServiceTest, FirstRunWithNoSiteReachable) {
   for (std::string* root :

@@ -395,7 +395,6 @@ void MainWindow::StartRun(Tab tab, std::uint64_t run) {
   if (runs_[tab]) runs_[tab]->Cancel();
   runs_[tab].reset();
   last_outcome_[tab].reset();
-  search::SearchOutcome empty;
   search::SearchRequest request = Request(tab);
   status_[tab]->setToolTip(QString());
   tabs_[tab]->search->setText(QString::fromUtf8(kStopCaption));
@@ -436,8 +435,7 @@ void MainWindow::StartRun(Tab tab, std::uint64_t run) {
     }
     ShowSeveralSites(false);
   } else {
-    const std::string& id = requests.front().site;
-    run_caption_[tab] = id.empty() ? search::SourceCaption(request.source) : SiteCaption(id);
+    run_caption_[tab] = SiteCaption(search::RequestedSite(requests.front()));
     run_source_[tab] = requests.front().source;
     outcome_text_[tab] = ToQString(run_caption_[tab]) + QString::fromUtf8("：搜索中…");
     ShowStatus(tab);
@@ -517,7 +515,7 @@ void MainWindow::RunEnded(Tab tab, std::uint64_t run, bool cancelled, bool throu
       const bool any_answered = std::any_of(
           asked_.begin(), asked_.end(),
           [](const AskedSite& site) { return site.outcome && site.outcome->request.answered(); });
-      if (!any_answered && through_service && NoSiteEverAnswered(tab)) {
+      if (!any_answered && !asked_.empty() && through_service && NoSiteEverAnswered(tab)) {
         outcome_text_[tab] = QString::fromUtf8(kNoSiteYet);
         ShowStatus(tab);
       }

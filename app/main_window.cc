@@ -625,13 +625,11 @@ std::vector<std::string> MainWindow::OutcomeNotes(const std::string& caption,
       }
     }
   }
-  if (outcome.cut > 0) {
+  if (outcome.truncated()) {
     const std::size_t max_rows = routines_.service != nullptr ? routines_.service->limits().max_rows
                                                               : search::SiteSearchLimits().max_rows;
     notes.push_back(who + "结果过多，只列出前 " + text::NumberText(static_cast<int64_t>(max_rows)) +
                     " 条");
-  } else if (outcome.page_cut) {
-    notes.push_back(who + "页面过大，只读取了前一部分");
   }
   return notes;
 }

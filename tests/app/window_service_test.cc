@@ -159,6 +159,22 @@ TEST_F(WindowServiceTest, StopClosesTheHeldConnectionAndKeepsTheRows) {
   EXPECT_EQ(list()->topLevelItemCount(), 0);
 }
 
+// A newer command on the tab cancels the older run: its connection closes at
+// once, not when the site would have answered.
+TEST_F(WindowServiceTest, ANewerCommandClosesTheOlderRunsConnection) {
+  ScriptedServer silent([](const std::string&) { return Script("", Script::kStall); });
+  roots_.ResourceSiteRoot2 = silent.origin() + "/site2/";
+  Open();
+  Get<QRadioButton>("单选框_资源站2")->setChecked(true);
+  search_button()->click();
+  ASSERT_TRUE(silent.WaitForRequests(1, 10s));
+  Get<QPushButton>("按钮_影视下一页")->click();
+  EXPECT_TRUE(silent.WaitForPeerCloses(1, 5s));
+  ASSERT_TRUE(silent.WaitForRequests(2, 10s)) << "page 2 asked";
+  EXPECT_TRUE(window_->Searching(MainWindow::kFilmTab));
+  EXPECT_EQ(silent.peer_closes(), 1) << "the newer run's connection stays open";
+}
+
 // Escape while a double-click resolves: the detail page's connection closes,
 // nothing reaches the clipboard, the status line says it stopped.
 TEST_F(WindowServiceTest, EscapeStopsAResolution) {

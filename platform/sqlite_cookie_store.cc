@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 namespace vellox::platform {
 namespace {
@@ -49,6 +51,7 @@ CookieRow ReadRow(sqlite3_stmt* s) {
 
 // Writers queue this long for each other before a write fails.
 constexpr int kBusyTimeoutMs = 10000;
+constexpr int kWritableAttempts = 4;
 
 // The layout's version, kept in the file's user_version: 0 is the first
 // layout (no last_access column, no index but the key), 1 the current one.
@@ -159,8 +162,15 @@ SqliteCookieFile::Opened SqliteCookieFile::Open(const std::string& path) {
   std::string problem;
   bool not_ours = false;
   if (writable) {
-    if (auto file = Connect(path, kReadWrite, problem, not_ours)) return {std::move(file), ""};
-    if (not_ours) return {nullptr, std::move(problem)};
+    // Many processes making the same new file at once can find it locked
+    // beyond what the busy handler waits through (a journal-mode switch or
+    // the first schema under way): a writable file is tried a few more times
+    // before it is taken as one that cannot be written.
+    for (int attempt = 0; attempt < kWritableAttempts; ++attempt) {
+      if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(25 * attempt));
+      if (auto file = Connect(path, kReadWrite, problem, not_ours)) return {std::move(file), ""};
+      if (not_ours) return {nullptr, std::move(problem)};
+    }
     // It cannot be written after all (its folder may refuse SQLite's journal).
     read_only = std::move(problem);
   }
@@ -372,16 +382,22 @@ bool SqliteCookieFile::Prepare(bool writable, std::string& problem, bool& not_ou
 }
 
 bool SqliteCookieFile::SwitchToWal() {
-  // Another process may be switching the same new file at this moment: the
-  // switch waits for it through the busy handler, and when it fails all the
-  // same, a file the other has switched meanwhile is as good.
-  for (const char* sql : {"PRAGMA journal_mode=WAL", "PRAGMA journal_mode"}) {
-    Statement mode = PrepareStatement(sql);
-    if (mode && sqlite3_step(mode.get()) == SQLITE_ROW && ColumnText(mode.get(), 0) == "wal") {
-      return true;
+  // Another process may be switching the same new file at this moment. While
+  // it holds the file, SQLite answers the switch with the mode the file has
+  // now instead of an error: asked again until the busy time-out, and a file
+  // the other has switched meanwhile is as good.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+  for (;;) {
+    bool locked = false;
+    for (const char* sql : {"PRAGMA journal_mode=WAL", "PRAGMA journal_mode"}) {
+      Statement mode = PrepareStatement(sql);
+      const int step = mode ? sqlite3_step(mode.get()) : sqlite3_errcode(db_);
+      if (step == SQLITE_ROW && ColumnText(mode.get(), 0) == "wal") return true;
+      locked = locked || step == SQLITE_ROW || step == SQLITE_BUSY || step == SQLITE_LOCKED;
     }
+    if (!locked || std::chrono::steady_clock::now() >= give_up) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  return false;
 }
 
 int SqliteCookieFile::SchemaVersion() {

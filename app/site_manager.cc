@@ -342,8 +342,6 @@ void SiteManager::FillRow(QTreeWidgetItem* item) {
   item->setToolTip(kLastColumn, last);
   item->setText(kFailuresColumn, QString::number(health.consecutive_failures));
   item->setText(kStateColumn, state);
-  // The check box's change repaints through the model; the texts may not.
-  list_->viewport()->update();
 }
 
 QTreeWidgetItem* SiteManager::RowOf(const QString& id) const {
@@ -516,8 +514,7 @@ void SiteManager::EditAddresses() {
   search::SiteRoots roots = *service_.roots();
   std::string error;
   const std::vector<std::string> more_names = catalog->ExtraAddressNames();
-  const std::string file_name = paths_.roots_file.value_or("roots");
-  if (!search::ParseRoots(line, file_name, roots, error, more_names)) return Say(Q(error));
+  if (!search::ParseRoots(line, "编辑地址", roots, error, more_names)) return Say(Q(error));
 
   QString said = QStringLiteral("已保存 %1 的地址").arg(Q(definition.caption));
   if (paths_.roots_file) {

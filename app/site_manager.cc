@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <string_view>
@@ -184,7 +185,8 @@ SiteManager::SiteManager(search::SearchService& service, search::SiteSwitches& s
   list_->setSelectionMode(QAbstractItemView::SingleSelection);
   list_->setContextMenuPolicy(Qt::CustomContextMenu);
   list_->header()->setStretchLastSection(false);
-  list_->header()->setSectionResizeMode(kAddressColumn, QHeaderView::Stretch);
+  // The outcome is the widest text that changes: it takes the room left.
+  list_->header()->setSectionResizeMode(kLastColumn, QHeaderView::Stretch);
 
   message_ = new QLabel(this);
   message_->setObjectName(QStringLiteral("标签_站点消息"));
@@ -235,9 +237,11 @@ SiteManager::SiteManager(search::SearchService& service, search::SiteSwitches& s
 
   Rebuild();
   for (int column = 0; column < kColumnCount; ++column) {
-    if (column != kAddressColumn) list_->resizeColumnToContents(column);
+    if (column != kLastColumn) list_->resizeColumnToContents(column);
   }
-  resize(980, 440);
+  // Room for the ★ of the mirror that answers later; long lists show whole in the tooltip.
+  list_->setColumnWidth(kAddressColumn, std::min(list_->columnWidth(kAddressColumn) + 24, 360));
+  resize(1000, 440);
 }
 
 SiteManager::~SiteManager() { CancelTests(); }

@@ -145,8 +145,8 @@ class SiteManagerTest : public ::testing::Test {
         return answer_;
       };
       hooks.open_url = [this](const QUrl& url) { opened_.push_back(url); };
-      manager_ = std::make_unique<SiteManager>(*service_, *switches_,
-                                               app::SiteManagerPaths::Default(), hooks);
+      manager_ = std::make_unique<SiteManager>(
+          *service_, *switches_, paths_.value_or(app::SiteManagerPaths::Default()), hooks);
       manager_->show();
     }
     return *manager_;
@@ -180,6 +180,7 @@ class SiteManagerTest : public ::testing::Test {
   std::optional<QString> answer_;
   QString shown_addresses_;
   std::vector<QUrl> opened_;
+  std::optional<app::SiteManagerPaths> paths_;  // the user's folders unless set
   std::unique_ptr<SiteManager> manager_;
 };
 
@@ -422,6 +423,20 @@ TEST_F(SiteManagerTest, OpenDefinitionsFolderMakesItAndHandsItToTheDesktop) {
   EXPECT_TRUE(fs::is_directory(definitions_));
   ASSERT_EQ(opened_.size(), 1u);
   EXPECT_EQ(opened_[0], QUrl::fromLocalFile(QString::fromStdString(definitions_)));
+}
+
+TEST_F(SiteManagerTest, WithoutTheUsersFoldersChangesHoldForThisRun) {
+  paths_ = app::SiteManagerPaths{};
+  SiteManager& manager = Manager();
+  EXPECT_FALSE(Find<QPushButton>(manager, "按钮_导入定义")->isEnabled());
+  EXPECT_FALSE(Find<QPushButton>(manager, "按钮_打开定义文件夹")->isEnabled());
+  answer_ = "http://a.example/";
+  Select("site3");
+  Click("按钮_编辑地址");
+  EXPECT_EQ(service_->roots()->ResourceSiteRoot3, "http://a.example/");
+  EXPECT_EQ(Cell("site3", SiteManager::kAddressColumn), "http://a.example/");
+  EXPECT_EQ(Message(), "已保存 资源站3 的地址（没有配置文件夹，只在本次运行中有效）");
+  EXPECT_FALSE(fs::exists(folder_ / "config" / "vellox" / "roots"));
 }
 
 }  // namespace

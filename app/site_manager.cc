@@ -489,6 +489,7 @@ void SiteManager::SetSiteEnabled(const QString& id, bool enabled) {
     said += QStringLiteral("（无法写入 %1，只在本次运行中有效）").arg(Q(*switches_.path()));
   }
   Say(said);
+  emit siteSwitched(id, enabled);
 }
 
 void SiteManager::EditAddresses() {
@@ -537,6 +538,7 @@ void SiteManager::EditAddresses() {
   service_.SetRoots(std::move(roots));
   FillRow(item);
   Say(said);
+  emit rootsChanged();
 }
 
 void SiteManager::ImportDefinition() {
@@ -574,6 +576,7 @@ void SiteManager::ImportDefinition() {
                      .arg(Q(definition.caption), Q(definition.id), Q(target.string()));
   for (const std::string& skipped : errors) said += QLatin1Char('\n') + Q(skipped);
   Say(said);
+  emit sitesChanged();
 }
 
 void SiteManager::OpenDefinitionsFolder() {

@@ -115,6 +115,13 @@ class SiteManager : public QDialog {
   void siteTested(const QString& id);
   // No test runs any more.
   void testsFinished();
+  // The user switched `id` on or off (the service already leaves it out or
+  // takes it in).
+  void siteSwitched(const QString& id, bool enabled);
+  // The service's roots changed (an address edited).
+  void rootsChanged();
+  // The service's catalog was loaded again (a definition imported).
+  void sitesChanged();
 
  private:
   struct Test {

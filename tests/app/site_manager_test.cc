@@ -281,10 +281,14 @@ TEST_F(SiteManagerTest, ClosingTheDialogCancelsItsTests) {
 
 TEST_F(SiteManagerTest, SwitchingASiteOffIsAppliedAndKept) {
   SiteManager& manager = Manager();
+  QSignalSpy switched(&manager, &SiteManager::siteSwitched);
   Row("site3")->setCheckState(SiteManager::kSiteColumn, Qt::Unchecked);
   EXPECT_EQ(service_->disabled(), (std::set<std::string>{"site3"}));
   EXPECT_EQ(Cell("site3", SiteManager::kStateColumn), "已停用");
   EXPECT_EQ(Message(), "已停用 资源站3");
+  ASSERT_EQ(switched.count(), 1);
+  EXPECT_EQ(switched[0][0].toString().toStdString(), "site3");
+  EXPECT_FALSE(switched[0][1].toBool());
   const auto all = service_->AllSites(search::SiteKind::kResource);
   EXPECT_EQ(std::count(all.begin(), all.end(), "site3"), 0);
 
@@ -304,6 +308,7 @@ TEST_F(SiteManagerTest, SwitchingASiteOffIsAppliedAndKept) {
   menu->close();
   EXPECT_TRUE(service_->disabled().empty());
   EXPECT_EQ(Row("site3")->checkState(SiteManager::kSiteColumn), Qt::Checked);
+  EXPECT_EQ(switched.count(), 2);
   search::SiteSwitches again(search::SiteSwitches::DefaultPath());
   ASSERT_TRUE(again.Load());
   EXPECT_TRUE(again.disabled().empty());
@@ -342,6 +347,7 @@ TEST_F(SiteManagerTest, EditAddressesWritesTheUsersRootsFile) {
       "# my roots\nResourceSiteRoot3 = http://old.example/\n\nProSearchRoot = "
       "http://pro.example/\n";
   WriteFile(roots_file, before);
+  QSignalSpy changed(&Manager(), &SiteManager::rootsChanged);
   struct Case {
     const char* id;
     QString answer;
@@ -370,6 +376,7 @@ TEST_F(SiteManagerTest, EditAddressesWritesTheUsersRootsFile) {
     EXPECT_EQ(ReadFile(roots_file), c.file);
     EXPECT_EQ(Cell(c.id, SiteManager::kAddressColumn), c.address);
   }
+  EXPECT_EQ(changed.count(), 2) << "the refused one changes nothing";
   EXPECT_EQ(service_->roots()->ResourceSiteRoot3, "http://a.example/ http://b.example/");
   EXPECT_EQ(service_->roots()->more.at("Site7Root"), "http://c.example/");
   EXPECT_EQ(service_->roots()->ResourceSiteRoot1, roots_.ResourceSiteRoot1);
@@ -386,6 +393,7 @@ TEST_F(SiteManagerTest, EditAddressesWritesTheUsersRootsFile) {
 
 TEST_F(SiteManagerTest, ImportRefusesABadFileAndAddsAGoodOne) {
   SiteManager& manager = Manager();
+  QSignalSpy reloaded(&manager, &SiteManager::sitesChanged);
   const fs::path bad = folder_ / "elsewhere" / "bad.yaml";
   std::string text =
       DefinitionLike("site1.yaml", "site8", "资源站8", "Site8Root", roots_.ResourceSiteRoot1);
@@ -397,6 +405,7 @@ TEST_F(SiteManagerTest, ImportRefusesABadFileAndAddsAGoodOne) {
   EXPECT_EQ(Message().rfind(bad.string() + ":5: kind", 0), 0u) << Message();
   EXPECT_FALSE(fs::exists(fs::path(definitions_) / "site8.yaml"));
   EXPECT_EQ(Find<QTreeWidget>(manager, "列表_站点")->topLevelItemCount(), 9);
+  EXPECT_EQ(reloaded.count(), 0);
 
   const fs::path good = folder_ / "elsewhere" / "mine.yaml";
   WriteFile(good, text);
@@ -407,6 +416,7 @@ TEST_F(SiteManagerTest, ImportRefusesABadFileAndAddsAGoodOne) {
   EXPECT_EQ(Cell("site8", SiteManager::kSiteColumn), "资源站8");
   EXPECT_EQ(Cell("site8", SiteManager::kOriginColumn), "用户");
   EXPECT_NE(service_->sites()->Find("site8"), nullptr);
+  EXPECT_EQ(reloaded.count(), 1);
   EXPECT_EQ(Message().rfind("已导入 资源站8（site8）", 0), 0u) << Message();
   EXPECT_EQ(Find<QTreeWidget>(manager, "列表_站点")->currentItem(), Row("site8"));
 

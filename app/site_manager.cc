@@ -3,7 +3,7 @@
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QFileDialog>
-#include <QFileInfo>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QInputDialog>
@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QSignalBlocker>
 #include <QTimer>
 #include <QTreeWidget>
@@ -241,7 +242,11 @@ SiteManager::SiteManager(search::SearchService& service, search::SiteSwitches& s
   }
   // Room for the ★ of the mirror that answers later; long lists show whole in the tooltip.
   list_->setColumnWidth(kAddressColumn, std::min(list_->columnWidth(kAddressColumn) + 24, 360));
-  resize(1000, 440);
+  // Wide enough for the outcomes, never wider than the screen it opens on.
+  const QScreen* screen = parent != nullptr ? parent->screen() : QGuiApplication::primaryScreen();
+  QSize size(1000, 440);
+  if (screen != nullptr) size = size.boundedTo(screen->availableSize() * 0.9);
+  resize(size);
 }
 
 SiteManager::~SiteManager() { CancelTests(); }

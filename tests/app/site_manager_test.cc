@@ -12,6 +12,7 @@
 
 #include <QDateTime>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTreeWidget>
@@ -447,6 +448,25 @@ TEST_F(SiteManagerTest, WithoutTheUsersFoldersChangesHoldForThisRun) {
   EXPECT_EQ(Cell("site3", SiteManager::kAddressColumn), "http://a.example/");
   EXPECT_EQ(Message(), "已保存 资源站3 的地址（没有配置文件夹，只在本次运行中有效）");
   EXPECT_FALSE(fs::exists(folder_ / "config" / "vellox" / "roots"));
+}
+
+TEST_F(SiteManagerTest, OpenShowsOneManagerCentredOverItsWindow) {
+  QWidget window;
+  window.setGeometry(40, 40, 720, 520);  // the offscreen screen is 800 x 600
+  window.show();
+  QPointer<SiteManager> opened = SiteManager::Open(*service_, *switches_, &window);
+  ASSERT_FALSE(opened.isNull());
+  EXPECT_TRUE(opened->isVisible());
+  EXPECT_FALSE(opened->isModal());
+  EXPECT_TRUE(window.screen()->availableGeometry().contains(opened->frameGeometry()))
+      << "no larger than the screen";
+  EXPECT_EQ(SiteManager::Open(*service_, *switches_, &window), opened.data()) << "raised again";
+  const QPoint offset = opened->frameGeometry().center() - window.frameGeometry().center();
+  EXPECT_LE(offset.manhattanLength(), 4) << offset.x() << "," << offset.y();
+
+  opened->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(opened.isNull()) << "deleted once closed";
 }
 
 }  // namespace

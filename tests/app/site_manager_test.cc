@@ -469,5 +469,69 @@ TEST_F(SiteManagerTest, OpenShowsOneManagerCentredOverItsWindow) {
   EXPECT_TRUE(opened.isNull()) << "deleted once closed";
 }
 
+TEST_F(SiteManagerTest, EditAddressesRefusesWhatTheRootsFileWouldRefuse) {
+  const fs::path roots_file = folder_ / "config" / "vellox" / "roots";
+  const std::string before = "\xEF\xBB\xBFResourceSiteRoot5 = http://old.example/\n";
+  WriteFile(roots_file, before);
+  std::string nine;
+  for (int i = 0; i < 9; ++i) nine += "http://m" + std::to_string(i) + ".example/\n";
+  struct Case {
+    std::optional<QString> answer;
+    std::string message;  // starts with
+    const char* why;
+  } cases[] = {
+      {std::nullopt, "", "cancelled: nothing said, nothing written"},
+      {" \n\t", "地址不能为空", "no address"},
+      {QString::fromStdString(nine), "地址太多：最多 8 个", "more mirrors than a site may have"},
+      {"http://a.example/path?x=1", "编辑地址:1: ResourceSiteRoot5", "a root holds no query"},
+      {"http://user@a.example/", "编辑地址:1: ResourceSiteRoot5", "no user name"},
+  };
+  SiteManager& manager = Manager();
+  QSignalSpy changed(&manager, &SiteManager::rootsChanged);
+  Select("site5");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    answer_ = c.answer;
+    Click("按钮_编辑地址");
+    EXPECT_EQ(Message().rfind(c.message, 0), 0u) << Message();
+    EXPECT_EQ(ReadFile(roots_file), before);
+    EXPECT_EQ(service_->roots()->ResourceSiteRoot5, roots_.ResourceSiteRoot5);
+  }
+  EXPECT_EQ(changed.count(), 0);
+
+  // The line after the byte order mark is replaced, the mark kept.
+  answer_ = "http://new.example/";
+  Click("按钮_编辑地址");
+  EXPECT_EQ(ReadFile(roots_file), "\xEF\xBB\xBFResourceSiteRoot5 = http://new.example/\n");
+
+  // A roots file too large to be one is left alone.
+  const std::string huge(search::kMaxRootsFileBytes + 1, '#');
+  WriteFile(roots_file, huge);
+  answer_ = "http://other.example/";
+  Click("按钮_编辑地址");
+  EXPECT_EQ(Message(), "无法读取地址文件 " + roots_file.string());
+  EXPECT_EQ(ReadFile(roots_file), huge);
+  EXPECT_EQ(service_->roots()->ResourceSiteRoot5, "http://new.example/");
+}
+
+TEST_F(SiteManagerTest, ImportReplacesABuiltInSiteByItsId) {
+  const fs::path mine = folder_ / "elsewhere" / "my-site3.yml";
+  std::string text;
+  for (const search::DefinitionFile& file : search::BuiltInDefinitionFiles()) {
+    if (file.name == "site3.yaml") text = std::string(file.text);
+  }
+  const std::size_t caption = text.find("caption: 资源站3");
+  ASSERT_NE(caption, std::string::npos);
+  text.replace(caption, std::string("caption: 资源站3").size(), "caption: 我的资源站3");
+  WriteFile(mine, text);
+  picked_ = QString::fromStdString(mine.string());
+  SiteManager& manager = Manager();
+  Click("按钮_导入定义");
+  EXPECT_EQ(ReadFile(fs::path(definitions_) / "site3.yaml"), text) << "named by its id";
+  EXPECT_EQ(Find<QTreeWidget>(manager, "列表_站点")->topLevelItemCount(), 9) << "no new row";
+  EXPECT_EQ(Cell("site3", SiteManager::kSiteColumn), "我的资源站3");
+  EXPECT_EQ(Cell("site3", SiteManager::kOriginColumn), "用户");
+}
+
 }  // namespace
 }  // namespace vellox::testing

@@ -23,6 +23,8 @@ std::optional<std::string> XdgDataHome() { return BaseDirectory("XDG_DATA_HOME",
 
 std::optional<std::string> XdgConfigHome() { return BaseDirectory("XDG_CONFIG_HOME", ".config"); }
 
-std::optional<std::string> XdgStateHome() { return BaseDirectory("XDG_STATE_HOME", ".local/state"); }
+std::optional<std::string> XdgStateHome() {
+  return BaseDirectory("XDG_STATE_HOME", ".local/state");
+}
 
 }  // namespace vellox::platform

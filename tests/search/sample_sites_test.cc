@@ -17,8 +17,8 @@ namespace vellox::tools {
 namespace {
 
 const search::SiteProgram& SiteFor(SampleSite site) {
-  static const char* const kIds[] = {"", "site1", "site2", "site3", "site4",
-                                     "site5", "site6", "pro", "web"};
+  static const char* const kIds[] = {"",      "site1", "site2", "site3", "site4",
+                                     "site5", "site6", "pro",   "web"};
   return *search::SiteCatalog::BuiltIn()->Find(kIds[static_cast<int>(site)]);
 }
 

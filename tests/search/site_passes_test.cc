@@ -2,8 +2,6 @@
 // patterns, submatch-to-column maps, removals, link prefixes, row alignment.
 // The page goes through the site's own decoding first, as a fetched body does.
 
-#include "search/site_catalog.h"
-
 #include <gtest/gtest.h>
 
 #include <array>
@@ -11,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "search/site_catalog.h"
 #include "tests/support/result_rows.h"
 
 namespace vellox::search {

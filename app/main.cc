@@ -12,6 +12,7 @@
 
 #include "app/main_window.h"
 #include "app/qt_user_interaction.h"
+#include "app/site_manager.h"
 #include "app/startup.h"
 #include "app/workers.h"
 #include "http/cookie_store.h"
@@ -22,6 +23,7 @@
 #include "search/site_catalog.h"
 #include "search/site_definition.h"
 #include "search/site_roots.h"
+#include "search/site_switches.h"
 
 int main(int argc, char** argv) {
   namespace search = vellox::search;
@@ -54,10 +56,17 @@ int main(int argc, char** argv) {
   }
   // Every search and double-click of the window runs here; it outlives the window.
   search::SearchService service(sites, roots, environment.http, options);
+  // The sites the user switched off in the site manager stay off.
+  search::SiteSwitches switches(search::SiteSwitches::DefaultPath());
+  switches.Load();
+  search::ApplySiteSwitches(service, switches);
 
   vellox::app::QtUserInteraction& user = vellox::app::DesktopUserInteraction();
   vellox::app::MainWindow window(vellox::app::MakeTabRoutines(service));
   user.CentreOver(&window);
+  window.SetSiteManagerOpener([&service, &switches, &window] {
+    vellox::app::SiteManager::Open(service, switches, &window);
+  });
   if (!store_warning.empty()) window.ShowNotice(QString::fromStdString(store_warning));
   window.show();
   if (!roots_error.empty()) {

@@ -202,6 +202,15 @@ MainWindow::MainWindow(TabRoutines routines, QWidget* parent)
   }
   link_ = std::make_shared<WindowLink>(this);
   status_ = {Control<QLabel>(this, "标签_网盘状态"), Control<QLabel>(this, "标签_影视状态")};
+  // The site manager from the 关于软件 tab, in the free strip above its text.
+  site_manager_button_ =
+      new QPushButton(QString::fromUtf8("站点管理…"), Control<QWidget>(this, "页_关于软件"));
+  site_manager_button_->setObjectName(QString::fromUtf8("按钮_站点管理"));
+  site_manager_button_->setGeometry(26, 10, 110, 28);
+  site_manager_button_->setEnabled(false);
+  connect(site_manager_button_, &QPushButton::clicked, this, [this] {
+    if (open_site_manager_) open_site_manager_();
+  });
   // Typing starts in the cloud-disk keyword box from the first paint on.
   tabs_[kCloudTab]->keyword->setFocus(Qt::OtherFocusReason);
 
@@ -301,6 +310,11 @@ void MainWindow::ShowStatus(Tab tab) {
   status_[tab]->setText(line);
 }
 
+void MainWindow::SetSiteManagerOpener(std::function<void()> open) {
+  open_site_manager_ = std::move(open);
+  site_manager_button_->setEnabled(static_cast<bool>(open_site_manager_));
+}
+
 void MainWindow::FillSearchMenu(QMenu* menu) {
   menu->clear();
   menu->addAction(QString::fromUtf8("搜索全部站点\tCtrl+Enter"), this,
@@ -314,6 +328,10 @@ void MainWindow::FillSearchMenu(QMenu* menu) {
                                       [this, id] { SearchFurtherSite(id); });
     // A site the user switched off stays listed, greyed.
     action->setEnabled(routines_.service == nullptr || routines_.service->Enabled(id));
+  }
+  if (open_site_manager_) {
+    menu->addSeparator();
+    menu->addAction(QString::fromUtf8("站点管理…"), this, [this] { open_site_manager_(); });
   }
 }
 

@@ -10,6 +10,7 @@
 #include <QWidget>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,6 +24,7 @@
 #include "search/task_pool.h"
 
 class QLabel;
+class QPushButton;
 class QLineEdit;
 class QMenu;
 class QTabWidget;
@@ -52,6 +54,10 @@ class MainWindow : public QWidget {
   // The service searches and resolutions go to (null when the window runs
   // routines alone): the site manager works on the same one.
   search::SearchService* service() const { return routines_.service; }
+
+  // What 站点管理 does: from the ▾ menu beside the film tab's search button
+  // and the button on the 关于软件 tab. None: both are left out or disabled.
+  void SetSiteManagerOpener(std::function<void()> open);
 
   // The tab's zero-based page counter.
   int CurrentPage(Tab tab) const { return current_page_[tab]; }
@@ -128,6 +134,8 @@ class MainWindow : public QWidget {
   void SetPageLabel(Tab tab);
   // The ▾ menu: all sites, the selected one, and one action per further site.
   void FillSearchMenu(QMenu* menu);
+  std::function<void()> open_site_manager_;
+  QPushButton* site_manager_button_ = nullptr;
   // The request of a command on `tab`, with the keyword trimmed and written
   // back into its box.
   search::SearchRequest Request(Tab tab);

@@ -12,9 +12,11 @@
 
 #include <QDateTime>
 #include <QLabel>
+#include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +25,8 @@
 #include <string>
 #include <vector>
 
+#include "app/main_window.h"
+#include "app/workers.h"
 #include "http/cookie_store.h"
 #include "platform/curl_engine.h"
 #include "search/search_service.h"
@@ -531,6 +535,36 @@ TEST_F(SiteManagerTest, ImportReplacesABuiltInSiteByItsId) {
   EXPECT_EQ(Find<QTreeWidget>(manager, "列表_站点")->topLevelItemCount(), 9) << "no new row";
   EXPECT_EQ(Cell("site3", SiteManager::kSiteColumn), "我的资源站3");
   EXPECT_EQ(Cell("site3", SiteManager::kOriginColumn), "用户");
+}
+
+// The window reaches the manager from the ▾ menu and from the 关于软件 tab.
+TEST_F(SiteManagerTest, TheWindowOpensItFromTheMenuAndTheAboutTab) {
+  app::MainWindow window(app::MakeTabRoutines(*service_));
+  int opened = 0;
+  auto* about = Find<QPushButton>(window, "按钮_站点管理");
+  EXPECT_FALSE(about->isEnabled()) << "nothing to open yet";
+  window.SetSiteManagerOpener([&] {
+    ++opened;
+    SiteManager::Open(*service_, *switches_, &window);
+  });
+  EXPECT_TRUE(about->isEnabled());
+  about->click();
+  EXPECT_EQ(opened, 1);
+  auto* manager = window.findChild<SiteManager*>();
+  ASSERT_NE(manager, nullptr);
+  EXPECT_EQ(manager->objectName().toStdString(), "窗口_站点管理");
+
+  QMenu* menu = Find<QToolButton>(window, "按钮_影视全部站点")->menu();
+  ASSERT_NE(menu, nullptr);
+  emit menu->aboutToShow();
+  QAction* entry = nullptr;
+  for (QAction* action : menu->actions()) {
+    if (action->text() == QString::fromUtf8("站点管理…")) entry = action;
+  }
+  ASSERT_NE(entry, nullptr);
+  entry->trigger();
+  EXPECT_EQ(opened, 2);
+  EXPECT_EQ(window.findChildren<SiteManager*>().size(), 1) << "the open one is raised, not doubled";
 }
 
 }  // namespace

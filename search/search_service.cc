@@ -78,22 +78,17 @@ SearchService::Snapshot SearchService::Take() const {
 
 void SearchService::Keep(const std::shared_ptr<SearchRun>& run) {
   std::lock_guard lock(mutex_);
-  std::erase_if(runs_, [](const std::weak_ptr<SearchRun>& kept) {
-    const auto live = kept.lock();
-    return !live || live->finished();
-  });
+  std::erase_if(runs_, [](const std::shared_ptr<SearchRun>& kept) { return kept->finished(); });
   runs_.push_back(run);
 }
 
 void SearchService::CancelAll() {
-  std::vector<std::weak_ptr<SearchRun>> runs;
+  std::vector<std::shared_ptr<SearchRun>> runs;
   {
     std::lock_guard lock(mutex_);
     runs.swap(runs_);
   }
-  for (const auto& kept : runs) {
-    if (const auto run = kept.lock()) run->Cancel();
-  }
+  for (const auto& run : runs) run->Cancel();
 }
 
 http::HttpContext SearchService::TaskContext(std::shared_ptr<platform::CancelSignal> cancel) const {

@@ -107,10 +107,12 @@ class SearchService {
   SiteHealthBook health_;
 
   mutable std::mutex mutex_;
-  std::shared_ptr<const SiteCatalog> sites_;    // guarded by mutex_
-  std::shared_ptr<const SiteRoots> roots_;      // guarded by mutex_
-  std::set<std::string> disabled_;              // guarded by mutex_
-  std::vector<std::weak_ptr<SearchRun>> runs_;  // guarded by mutex_
+  std::shared_ptr<const SiteCatalog> sites_;  // guarded by mutex_
+  std::shared_ptr<const SiteRoots> roots_;    // guarded by mutex_
+  std::set<std::string> disabled_;            // guarded by mutex_
+  // Every run not yet finished, held here whether or not its caller still
+  // holds it, so that CancelAll() reaches it; dropped once finished.
+  std::vector<std::shared_ptr<SearchRun>> runs_;  // guarded by mutex_
 
   // Last, so that it goes first: its threads end before what they use.
   TaskPool pool_;

@@ -563,6 +563,7 @@ TEST_F(SearchServiceTest, DestroyingTheServiceCancelsWhatStillRuns) {
   };
   const Case cases[] = {
       {true, "the caller still holds its runs"},
+      {false, "the caller let go of its runs"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);

@@ -9,13 +9,14 @@
 namespace vellox::search {
 namespace {
 
-// The mirrors of a site's root, the preferred one first, at most `max`.
+// The mirrors of a site's root, the preferred one first (wherever the root
+// lists it), at most `max`.
 std::vector<std::string> MirrorsInOrder(const std::string& root, const std::string& preferred,
                                         std::size_t max) {
   std::vector<std::string> mirrors = RootAddresses(root);
-  if (mirrors.size() > max) mirrors.resize(max);
   const auto first = std::find(mirrors.begin(), mirrors.end(), preferred);
   if (first != mirrors.end()) std::rotate(mirrors.begin(), first, first + 1);
+  if (mirrors.size() > max) mirrors.resize(max);
   if (mirrors.empty()) mirrors.emplace_back();
   return mirrors;
 }

@@ -420,6 +420,41 @@ TEST_F(SearchServiceTest, NoMoreMirrorsAreAskedThanTheLimit) {
   }
 }
 
+TEST_F(SearchServiceTest, ThePreferredMirrorIsAskedFirstWhereverTheRootListsIt) {
+  struct Case {
+    int preferred;  // the mirror's index; -1: one the root does not list
+    std::vector<int> asked;
+    const char* why;
+  };
+  const Case cases[] = {
+      {2, {2, 0, 1, 3}, "within the limit"},
+      {9, {9, 0, 1, 2}, "listed beyond the limit"},
+      {-1, {0, 1, 2, 3}, "unknown: the root's order"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    testing::TestServer server;
+    server.Route("*", testing::Respond(503, {}, "busy"));
+    std::string root;
+    for (int i = 0; i < 10; ++i) {
+      root += (root.empty() ? "" : " ") + server.url("/m" + std::to_string(i) + "/");
+    }
+    SiteRoots roots;
+    roots.ResourceSiteRoot1 = root;
+    SearchService::Options options = Quick();
+    options.limits.max_mirrors = 4;
+    auto service = Service(roots, options);
+    SearchRequest request = SiteRequest(Source::kSite1);
+    request.preferred_root = c.preferred < 0 ? server.url("/elsewhere/")
+                                             : server.url("/m" + std::to_string(c.preferred) + "/");
+    ASSERT_EQ(SearchAndWait(*service, {request}).size(), 1u);
+    std::vector<int> asked;
+    for (const auto& recorded : server.requests())
+      asked.push_back(std::stoi(recorded.target.substr(2)));
+    EXPECT_EQ(asked, c.asked);
+  }
+}
+
 TEST_F(SearchServiceTest, TheMirrorThatAnsweredIsAskedFirstAfterARestart) {
   TempFolder folder;
   ASSERT_FALSE(folder.path().empty());

@@ -96,8 +96,10 @@ http::HttpContext SearchService::TaskContext(std::shared_ptr<platform::CancelSig
   http.cancel = std::move(cancel);
   if (options_.limits.phase_timeout_ms > 0)
     http.phase_timeout_ms = options_.limits.phase_timeout_ms;
-  // A site's search sets its own deadline; a resolution's one fetch gets the same.
+  // A site's search sets its own deadline and page cap; a resolution's one
+  // fetch gets the same, so that many detail pages at once stay small too.
   http.deadline = std::chrono::steady_clock::now() + options_.limits.site_deadline;
+  http.max_body_bytes = options_.limits.max_page_bytes;
   return http;
 }
 

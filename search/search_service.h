@@ -99,7 +99,8 @@ class SearchService {
   };
   Snapshot Take() const;
   void Keep(const std::shared_ptr<SearchRun>& run);
-  // A context for one task: the service's, with a cancel signal of its own.
+  // A context for one task: the service's, with a cancel signal of its own
+  // and the limits' time-outs, deadline and page cap.
   http::HttpContext TaskContext(std::shared_ptr<platform::CancelSignal> cancel) const;
 
   const http::HttpContext http_;

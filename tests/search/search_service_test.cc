@@ -569,6 +569,32 @@ TEST_F(SearchServiceTest, ResolveDeliversEachRowOnceAFailingOneIncluded) {
   }
 }
 
+TEST_F(SearchServiceTest, ADetailPageIsReadUpToThePageCap) {
+  testing::TestServer server;
+  // The link near the top of a page far over the cap, as a huge page would hold it.
+  std::string page =
+      R"(<a id="magnetDownload" href="magnet:?xt=urn:btih:CAP" class="btn btn-primary">)";
+  page += std::string(std::size_t{1} << 20, 'x');
+  server.Route("/detail.html",
+               testing::Respond(200, {"Content-Type: text/html; charset=utf-8"}, page));
+  SearchService::Options options = Quick();
+  options.limits.max_page_bytes = 64 * 1024;
+  auto service = Service(SiteRoots(), options);
+  ResultRow row;
+  row.link = server.url("/detail.html");
+  Collected collected;
+  auto run = service->Resolve({{"site1", row}}, collected.OnResolved(), collected.OnDone());
+  ASSERT_TRUE(run->WaitUntilFinished(10s));
+  std::lock_guard lock(collected.mutex);
+  ASSERT_EQ(collected.resolved[0].size(), 1u);
+  const Resolution& resolution = collected.resolved[0][0];
+  EXPECT_EQ(resolution.action, Resolution::Action::kCopy);
+  EXPECT_EQ(resolution.text, "magnet:?xt=urn:btih:CAP");
+  ASSERT_TRUE(resolution.fetch.has_value());
+  EXPECT_TRUE(resolution.fetch->body_cut);
+  EXPECT_LE(resolution.fetch->bytes, options.limits.max_page_bytes);
+}
+
 TEST_F(SearchServiceTest, ACancelledResolutionDeliversNothing) {
   testing::ScriptedServer silent(Stall());
   auto service = Service(SiteRoots(), Patient());

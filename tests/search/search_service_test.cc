@@ -179,27 +179,44 @@ testing::ScriptedServer::Responder Stall() {
   return [](const std::string&) { return testing::Script("", testing::Script::kStall); };
 }
 
-TEST_F(SearchServiceTest, CancelClosesTheRunsConnectionAndHandsOutNothing) {
-  testing::ScriptedServer silent(Stall());
-  SiteRoots roots;
-  roots.ResourceSiteRoot1 = silent.origin() + "/";
-  auto service = Service(roots, Patient());
-  Collected collected;
-  auto run =
-      service->Search({SiteRequest(Source::kSite1)}, collected.OnOutcome(), collected.OnDone());
-  ASSERT_TRUE(silent.WaitForRequests(1, 10s));
+// Sites whose searches go through each request operation.
+struct SiteCase {
+  Source source;
+  const char* id;
+  std::string SiteRoots::*root;
+  SampleSite markup;
+  const char* why;
+};
+const SiteCase kSiteCases[] = {
+    {Source::kSite1, "site1", &SiteRoots::ResourceSiteRoot1, SampleSite::kSite1,
+     "a resource site, fetched by the object request"},
+    {Source::kProfessional, "pro", &SiteRoots::ProSearchRoot, SampleSite::kPro,
+     "a cloud-disk mode, fetched by the inet request"},
+};
 
-  run->Cancel();
-  // on_done comes from Cancel() itself.
-  EXPECT_EQ(collected.done_calls.load(), 1);
-  EXPECT_TRUE(collected.done_cancelled.load());
-  EXPECT_TRUE(silent.WaitForPeerCloses(1, 10s)) << "the connection was left open";
-  ASSERT_TRUE(run->WaitUntilFinished(10s));
-  EXPECT_EQ(collected.done_calls.load(), 1);
-  std::lock_guard lock(collected.mutex);
-  EXPECT_TRUE(collected.outcomes.empty());
-  // A cancelled search says nothing about the site's health.
-  EXPECT_FALSE(service->health().Get("site1").last.has_value());
+TEST_F(SearchServiceTest, CancelClosesTheRunsConnectionAndHandsOutNothing) {
+  for (const SiteCase& c : kSiteCases) {
+    SCOPED_TRACE(c.why);
+    testing::ScriptedServer silent(Stall());
+    SiteRoots roots;
+    roots.*c.root = silent.origin() + "/";
+    auto service = Service(roots, Patient());
+    Collected collected;
+    auto run = service->Search({SiteRequest(c.source)}, collected.OnOutcome(), collected.OnDone());
+    ASSERT_TRUE(silent.WaitForRequests(1, 10s));
+
+    run->Cancel();
+    // on_done comes from Cancel() itself.
+    EXPECT_EQ(collected.done_calls.load(), 1);
+    EXPECT_TRUE(collected.done_cancelled.load());
+    EXPECT_TRUE(silent.WaitForPeerCloses(1, 10s)) << "the connection was left open";
+    ASSERT_TRUE(run->WaitUntilFinished(10s));
+    EXPECT_EQ(collected.done_calls.load(), 1);
+    std::lock_guard lock(collected.mutex);
+    EXPECT_TRUE(collected.outcomes.empty());
+    // A cancelled search says nothing about the site's health.
+    EXPECT_FALSE(service->health().Get(c.id).last.has_value());
+  }
 }
 
 TEST_F(SearchServiceTest, SupersededSearchesKeepThreadsAndDescriptorsBounded) {
@@ -244,59 +261,68 @@ TEST_F(SearchServiceTest, SupersededSearchesKeepThreadsAndDescriptorsBounded) {
 }
 
 TEST_F(SearchServiceTest, APageOfTwelveThousandRowsKeepsTenThousand) {
-  testing::PageServer server;
-  server.Serve(tools::ResultPage(SampleSite::kSite1, "star", 0, 12000, server.origin()));
-  auto service = Service(server.Roots());
-  const auto outcomes = SearchAndWait(*service, {SiteRequest(Source::kSite1)});
-  ASSERT_EQ(outcomes.size(), 1u);
-  const SearchOutcome& outcome = outcomes[0];
-  EXPECT_EQ(outcome.request.status, Status::kOk);
-  EXPECT_EQ(outcome.rows.size(), 10000u);
-  EXPECT_EQ(outcome.cut, 2000u);
-  EXPECT_FALSE(outcome.page_cut);
-  EXPECT_TRUE(outcome.truncated());
+  for (const SiteCase& c : kSiteCases) {
+    SCOPED_TRACE(c.why);
+    testing::PageServer server;
+    server.Serve(tools::ResultPage(c.markup, "star", 0, 12000, server.origin()));
+    auto service = Service(server.Roots());
+    const auto outcomes = SearchAndWait(*service, {SiteRequest(c.source)});
+    ASSERT_EQ(outcomes.size(), 1u);
+    const SearchOutcome& outcome = outcomes[0];
+    EXPECT_EQ(outcome.request.status, Status::kOk);
+    EXPECT_EQ(outcome.rows.size(), 10000u);
+    EXPECT_EQ(outcome.cut, 2000u);
+    EXPECT_FALSE(outcome.page_cut);
+    EXPECT_TRUE(outcome.truncated());
+  }
 }
 
 TEST_F(SearchServiceTest, APageOverTheCapIsReadUpToIt) {
-  testing::PageServer server;
-  const std::string page = tools::ResultPage(SampleSite::kSite1, "star", 0, 2000, server.origin());
-  server.Serve(page);
-  SearchService::Options options = Quick();
-  options.limits.max_page_bytes = 64 * 1024;
-  ASSERT_GT(page.size(), 4 * options.limits.max_page_bytes);
-  auto service = Service(server.Roots(), options);
-  const auto outcomes = SearchAndWait(*service, {SiteRequest(Source::kSite1)});
-  ASSERT_EQ(outcomes.size(), 1u);
-  const SearchOutcome& outcome = outcomes[0];
-  EXPECT_EQ(outcome.request.status, Status::kOk);
-  EXPECT_TRUE(outcome.page_cut);
-  EXPECT_TRUE(outcome.truncated());
-  EXPECT_EQ(outcome.cut, 0u);
-  // Exactly the rows of the part read.
-  const SiteProgram& site1 = *SiteCatalog::BuiltIn()->Find("site1");
-  const std::vector<ResultRow> expected =
-      PageRows(site1, AddressesFor(site1.definition(), server.Roots()),
-               std::string_view(page).substr(0, options.limits.max_page_bytes));
-  ASSERT_FALSE(expected.empty());
-  EXPECT_EQ(outcome.rows, expected);
+  for (const SiteCase& c : kSiteCases) {
+    SCOPED_TRACE(c.why);
+    testing::PageServer server;
+    const std::string page = tools::ResultPage(c.markup, "star", 0, 2000, server.origin());
+    server.Serve(page);
+    SearchService::Options options = Quick();
+    options.limits.max_page_bytes = 64 * 1024;
+    ASSERT_GT(page.size(), 4 * options.limits.max_page_bytes);
+    auto service = Service(server.Roots(), options);
+    const auto outcomes = SearchAndWait(*service, {SiteRequest(c.source)});
+    ASSERT_EQ(outcomes.size(), 1u);
+    const SearchOutcome& outcome = outcomes[0];
+    EXPECT_EQ(outcome.request.status, Status::kOk);
+    EXPECT_TRUE(outcome.page_cut);
+    EXPECT_TRUE(outcome.truncated());
+    EXPECT_EQ(outcome.cut, 0u);
+    // Exactly the rows of the part read.
+    const SiteProgram& site = *SiteCatalog::BuiltIn()->Find(c.id);
+    const std::vector<ResultRow> expected =
+        PageRows(site, AddressesFor(site.definition(), server.Roots()),
+                 std::string_view(page).substr(0, options.limits.max_page_bytes));
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(outcome.rows, expected);
+  }
 }
 
 TEST_F(SearchServiceTest, TheDeadlineEndsASearchAcrossSilentMirrors) {
-  testing::SilentServer silent[4];
-  std::string mirrors;
-  for (const auto& server : silent) mirrors += (mirrors.empty() ? "" : " ") + server.url("/");
-  SiteRoots roots;
-  roots.ResourceSiteRoot1 = mirrors;
-  SearchService::Options options;
-  options.limits.site_deadline = 600ms;
-  options.limits.phase_timeout_ms = 300;
-  auto service = Service(roots, options);
-  // The 10 s guard only catches a search that never ends.
-  const auto outcomes = SearchAndWait(*service, {SiteRequest(Source::kSite1)});
-  ASSERT_EQ(outcomes.size(), 1u);
-  EXPECT_EQ(outcomes[0].request.status, Status::kTimeout);
-  EXPECT_NE(mirrors.find(outcomes[0].root), std::string::npos);
-  EXPECT_EQ(service->health().Get("site1").consecutive_failures, 1);
+  for (const SiteCase& c : kSiteCases) {
+    SCOPED_TRACE(c.why);
+    testing::SilentServer silent[4];
+    std::string mirrors;
+    for (const auto& server : silent) mirrors += (mirrors.empty() ? "" : " ") + server.url("/");
+    SiteRoots roots;
+    roots.*c.root = mirrors;
+    SearchService::Options options;
+    options.limits.site_deadline = 600ms;
+    options.limits.phase_timeout_ms = 300;
+    auto service = Service(roots, options);
+    // The 10 s guard only catches a search that never ends.
+    const auto outcomes = SearchAndWait(*service, {SiteRequest(c.source)});
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_EQ(outcomes[0].request.status, Status::kTimeout);
+    EXPECT_NE(mirrors.find(outcomes[0].root), std::string::npos);
+    EXPECT_EQ(service->health().Get(c.id).consecutive_failures, 1);
+  }
 }
 
 TEST_F(SearchServiceTest, NoMoreMirrorsAreAskedThanTheLimit) {

@@ -268,7 +268,7 @@ int MemoryChild(int argc, char** argv) {
                         SearchService::Options());
   const long hwm_before = StatusNumber("VmHWM");
   std::mutex mutex;
-  std::size_t rows = 0, cut = 0, pages_cut = 0, answered = 0;
+  std::size_t rows = 0, cut = 0, pages_refused = 0, answered = 0;
   const auto started = Clock::now();
   std::vector<SearchRequest> requests;
   for (int site = 1; site <= 6; ++site) requests.push_back(SiteRequest(site));
@@ -278,16 +278,17 @@ int MemoryChild(int argc, char** argv) {
         std::lock_guard lock(mutex);
         rows += outcome.rows.size();
         cut += outcome.cut;
-        pages_cut += outcome.page_cut ? 1 : 0;
+        pages_refused +=
+            outcome.request.reason == http::RequestOutcome::Reason::kBodyTooLarge ? 1 : 0;
         answered += outcome.request.answered() ? 1 : 0;
       },
       nullptr);
   const bool finished = run->WaitUntilFinished(120s);
   std::printf(
       "finished=%d\nms=%.0f\nhwm_before_kB=%ld\nhwm_kB=%ld\nrss_kB=%ld\nrows=%zu\n"
-      "cut=%zu\npages_cut=%zu\nanswered=%zu\n",
+      "cut=%zu\npages_refused=%zu\nanswered=%zu\n",
       finished ? 1 : 0, std::chrono::duration<double, std::milli>(Clock::now() - started).count(),
-      hwm_before, StatusNumber("VmHWM"), StatusNumber("VmRSS"), rows, cut, pages_cut, answered);
+      hwm_before, StatusNumber("VmHWM"), StatusNumber("VmRSS"), rows, cut, pages_refused, answered);
   return finished ? 0 : 1;
 }
 

@@ -272,35 +272,45 @@ TEST_F(SearchServiceTest, APageOfTwelveThousandRowsKeepsTenThousand) {
     EXPECT_EQ(outcome.request.status, Status::kOk);
     EXPECT_EQ(outcome.rows.size(), 10000u);
     EXPECT_EQ(outcome.cut, 2000u);
-    EXPECT_FALSE(outcome.page_cut);
     EXPECT_TRUE(outcome.truncated());
   }
 }
 
-TEST_F(SearchServiceTest, APageOverTheCapIsReadUpToIt) {
+TEST_F(SearchServiceTest, APageOverTheCapIsRefusedAndReadNoFurther) {
   for (const SiteCase& c : kSiteCases) {
     SCOPED_TRACE(c.why);
     testing::PageServer server;
     const std::string page = tools::ResultPage(c.markup, "star", 0, 2000, server.origin());
     server.Serve(page);
-    SearchService::Options options = Quick();
-    options.limits.max_page_bytes = 64 * 1024;
-    ASSERT_GT(page.size(), 4 * options.limits.max_page_bytes);
-    auto service = Service(server.Roots(), options);
-    const auto outcomes = SearchAndWait(*service, {SiteRequest(c.source)});
-    ASSERT_EQ(outcomes.size(), 1u);
-    const SearchOutcome& outcome = outcomes[0];
-    EXPECT_EQ(outcome.request.status, Status::kOk);
-    EXPECT_TRUE(outcome.page_cut);
-    EXPECT_TRUE(outcome.truncated());
-    EXPECT_EQ(outcome.cut, 0u);
-    // Exactly the rows of the part read.
-    const SiteProgram& site = *SiteCatalog::BuiltIn()->Find(c.id);
-    const std::vector<ResultRow> expected =
-        PageRows(site, AddressesFor(site.definition(), server.Roots()),
-                 std::string_view(page).substr(0, options.limits.max_page_bytes));
-    ASSERT_FALSE(expected.empty());
-    EXPECT_EQ(outcome.rows, expected);
+    struct Cap {
+      std::size_t max_page_bytes;
+      bool refused;
+      const char* why;
+    };
+    const Cap caps[] = {
+        {64 * 1024, true, "a page many times the cap"},
+        {page.size() - 1, true, "one byte over"},
+        {page.size(), false, "a page of exactly the cap"},
+    };
+    for (const Cap& cap : caps) {
+      SCOPED_TRACE(cap.why);
+      SearchService::Options options = Quick();
+      options.limits.max_page_bytes = cap.max_page_bytes;
+      auto service = Service(server.Roots(), options);
+      const auto outcomes = SearchAndWait(*service, {SiteRequest(c.source)});
+      ASSERT_EQ(outcomes.size(), 1u);
+      const SearchOutcome& outcome = outcomes[0];
+      if (cap.refused) {
+        EXPECT_EQ(outcome.request.status, Status::kRefused);
+        EXPECT_EQ(outcome.request.reason, http::RequestOutcome::Reason::kBodyTooLarge);
+        EXPECT_LE(outcome.request.bytes, cap.max_page_bytes);
+        EXPECT_TRUE(outcome.rows.empty());
+      } else {
+        EXPECT_EQ(outcome.request.status, Status::kOk);
+        EXPECT_EQ(outcome.rows.size(), 2000u);
+      }
+      EXPECT_EQ(outcome.cut, 0u);
+    }
   }
 }
 

@@ -164,7 +164,10 @@ class SearchServiceTest : public ::testing::Test {
                                            std::vector<SearchRequest> requests) {
     Collected collected;
     auto run = service.Search(std::move(requests), collected.OnOutcome(), collected.OnDone());
-    EXPECT_TRUE(run->WaitUntilFinished(10s));
+    if (!run->WaitUntilFinished(10s)) {
+      ADD_FAILURE() << "the search did not end";
+      run->Cancel();  // no handler runs once it returns
+    }
     EXPECT_EQ(collected.done_calls.load(), 1);
     std::lock_guard lock(collected.mutex);
     return collected.outcomes;
@@ -481,7 +484,7 @@ TEST_F(SearchServiceTest, AllSitesLeavesOutDisabledAndBackedOffSites) {
             (std::vector<std::string>{"site1", "site2", "site3", "site5", "site6"}));
   EXPECT_EQ(service->AllSites(SiteKind::kCloud), (std::vector<std::string>{"web"}));
 
-  // One answer, or a hand, lifts the back-off.
+  // Lifting the back-off by hand brings the site back.
   service->health().Clear("site2");
   EXPECT_EQ(service->AllSites(SiteKind::kResource),
             (std::vector<std::string>{"site1", "site2", "site3", "site5", "site6"}));

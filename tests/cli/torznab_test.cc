@@ -32,6 +32,7 @@
 #include "http/cookie_store.h"
 #include "platform/curl_engine.h"
 #include "search/search_environment.h"
+#include "search/search_service.h"
 #include "search/size_text.h"
 #include "tests/cli/torznab_xml_check.h"
 #include "tests/support/page_server.h"
@@ -132,6 +133,8 @@ class TorznabTest : public ::testing::Test {
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(dir_);
     ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
+    ::setenv("XDG_STATE_HOME", (dir_ / "state").c_str(), 1);
     EXPECT_TRUE(sites_.Start("127.0.0.1", 0));
     roots_ = sites_.Roots(search::BuiltInSiteRoots());
     roots_file_ = (dir_ / "sample.roots").string();
@@ -149,7 +152,10 @@ class TorznabTest : public ::testing::Test {
     options.api_key = kKey;
     options.link_key = "link-key";
     options.site_interval = std::chrono::milliseconds(0);
-    cli::TorznabBackend backend = cli::ProviderBackend(environment_);
+    // The roots as the test has set them by now.
+    service_ = std::make_unique<search::SearchService>(nullptr, roots_, environment_.http,
+                                                       search::SearchService::Options{});
+    cli::TorznabBackend backend = cli::ProviderBackend(*service_);
     if (adjust) adjust(backend, options);
     server_ = std::make_unique<TorznabServer>(std::move(backend), options);
     std::string error;
@@ -180,6 +186,7 @@ class TorznabTest : public ::testing::Test {
   std::unique_ptr<http::CookieStore> cookies_ = http::NewMemoryCookieStore();
   platform::RequestEngine engine_;
   search::SearchEnvironment environment_{roots_, {*cookies_, engine_}};
+  std::unique_ptr<search::SearchService> service_;  // outlives the server
   std::unique_ptr<TorznabServer> server_;
   std::unique_ptr<httplib::Client> client_;
 };

@@ -289,6 +289,9 @@ TEST_F(SitesCliTest, SitesTestRunsTheDefinitionOverASavedPage) {
   EXPECT_EQ(Fields(Lines(offline.out)[0])[3].rfind("http://127.0.0.1:1/site7/t/", 0), 0u)
       << offline.out;
 
+  // Sparse: 64 MiB and one byte of nothing, written in no time.
+  const std::string huge = WriteFile("huge.html", "");
+  std::filesystem::resize_file(huge, (std::uintmax_t{64} << 20) + 1);
   const std::string fifo = (dir_ / "page.fifo").string();
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   // clang-format off
@@ -301,6 +304,7 @@ TEST_F(SitesCliTest, SitesTestRunsTheDefinitionOverASavedPage) {
       {{"sites", "test", "site7", "--page", (dir_ / "none.html").string()}, "cannot read page file", "no file"},
       {{"sites", "test", "site9", "--page", page}, "no site has the id 'site9'", "an unknown id"},
       {{"sites", "test", "site7"}, "sites test needs --page FILE", "no page"},
+      {{"sites", "test", "site7", "--page", huge}, "is larger than 64 MiB", "a page over the bound"},
   };
   // clang-format on
   for (const Refusal& r : refusals) {

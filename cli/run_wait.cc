@@ -63,17 +63,19 @@ int RunWait::Wait(search::SearchRun& run) {
       }
       return 0;
     }
-    if (waits[0].revents != 0) {
-      std::uint64_t value = 0;
-      [[maybe_unused]] const ssize_t n = ::read(event_fd_, &value, sizeof value);
-      return 0;
-    }
+    // A signal first: one that came as the run ended still means the user
+    // wanted it stopped, and is not left pending for the default action.
     if (count > 1 && waits[1].revents != 0) {
       signalfd_siginfo info{};
       if (::read(signal_fd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
         run.Cancel();
         return static_cast<int>(info.ssi_signo);
       }
+    }
+    if (waits[0].revents != 0) {
+      std::uint64_t value = 0;
+      [[maybe_unused]] const ssize_t n = ::read(event_fd_, &value, sizeof value);
+      return 0;
     }
   }
 }

@@ -19,8 +19,9 @@ class RunWait {
   // A DoneHandler for the run to wait for; any thread may call it.
   search::SearchRun::DoneHandler OnDone();
 
-  // Blocks until the run's on_done has come (0) or SIGINT or SIGTERM arrives:
-  // then the run is cancelled and the signal's number returned.
+  // Blocks until the run's on_done has come (0) or SIGINT or SIGTERM arrives
+  // (a signal wins when both are in): then the run is cancelled and the
+  // signal's number returned.
   int Wait(search::SearchRun& run);
 
  private:

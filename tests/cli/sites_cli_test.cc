@@ -477,7 +477,8 @@ TEST_F(SitesCliTest, AnInterruptStopsTheSearch) {
   stalling.reset();  // whatever still waits on the site ends now
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status)) << "ended by the signal, not by the program";
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status)
+                                 << ", not by the program";
   EXPECT_EQ(WEXITSTATUS(status), 130);
   EXPECT_EQ(ReadWholeFile(out), "");
 }

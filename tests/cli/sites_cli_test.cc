@@ -418,6 +418,33 @@ TEST_F(SitesCliTest, FilmSearchesAUsersSite) {
   }
 }
 
+TEST_F(SitesCliTest, SitesUsageErrorsExitTwo) {
+  // clang-format off
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+    const char* why;
+  } cases[] = {
+      {{"sites", "list"}, "unknown sites command 'list' (show, check or test)", "an unknown word"},
+      {{"sites", "show"}, "sites show needs an ID", "show without an id"},
+      {{"sites", "show", "site1", "site2"}, "unexpected argument 'site2'", "two ids"},
+      {{"sites", "test", "site1", "--page"}, "--page needs a value", "--page without its file"},
+      {{"sites", "--site", "1"}, "sites takes no --site", "a film option"},
+      {{"sites", "--page", "x"}, "sites takes no --page", "--page beyond sites test"},
+      {{"--json", "sites", "check", "x.yaml"}, "sites check takes no --json", "check has no JSON"},
+      {{"sites", "show", "--pro", "pro"}, "sites show takes no --pro or --all", "a cloud option"},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const ProgramResult result = Run(c.args);
+    EXPECT_EQ(result.exit_code, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err,
+              "vellox-search: " + std::string(c.message) + "\nTry 'vellox-search --help'.\n");
+  }
+}
+
 // A page with more rows than a list keeps: the first 10,000 are listed and
 // the output says the rest were left out.
 TEST_F(SitesCliTest, AListCutShortSaysSo) {

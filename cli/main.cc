@@ -21,6 +21,7 @@
 #include "search/search_service.h"
 #include "search/site_catalog.h"
 #include "search/site_roots.h"
+#include "search/site_switches.h"
 #include "text/utf8_text.h"
 
 namespace vellox::cli {
@@ -169,6 +170,11 @@ int Run(const std::vector<std::string>& args) {
   }
   search::SearchService service(catalog, std::move(roots),
                                 {*opened.store, platform::DefaultRequestEngine()}, options);
+  // The sites switched off in the window's site manager stay out of `--site
+  // all` and the Torznab server's indexers; a site named on its own is asked.
+  search::SiteSwitches switches(search::SiteSwitches::DefaultPath());
+  switches.Load();
+  search::ApplySiteSwitches(service, switches);
   const std::string& text = command->text;
 
   switch (command->kind) {

@@ -359,6 +359,17 @@ TEST_F(SitesCliTest, FilmSearchesAUsersSite) {
   ASSERT_EQ(statuses.size(), 7u) << all.err;
   EXPECT_EQ(statuses[6].rfind("示例站7：10 条结果，", 0), 0u) << statuses[6];
 
+  // A site switched off in the window's site manager is left out of all, not
+  // out of a search that names it.
+  WriteFile("config/vellox/sites.conf", "disabled = site2\ndisabled = site7\n");
+  const ProgramResult enabled = Run({"--roots", roots, "film", "--site", "all", "星际"});
+  EXPECT_EQ(enabled.exit_code, 0) << enabled.err;
+  EXPECT_EQ(Lines(enabled.out).size(), 50u);
+  EXPECT_EQ(enabled.err.find("资源站2："), std::string::npos) << enabled.err;
+  EXPECT_EQ(enabled.err.find("示例站7："), std::string::npos) << enabled.err;
+  EXPECT_EQ(Lines(Run({"--roots", roots, "film", "--site", "2,site7", "星际"}).out).size(), 20u);
+  std::filesystem::remove(dir_ / "config/vellox/sites.conf");
+
   // A list, in any order and in either form, comes in the sites' order.
   // clang-format off
   struct Case {

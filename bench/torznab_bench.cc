@@ -28,6 +28,7 @@
 #include "http/cookie_store.h"
 #include "platform/curl_engine.h"
 #include "search/resource_search.h"
+#include "search/search_service.h"
 #include "tools/sample_sites.h"
 
 namespace vellox::cli {
@@ -48,7 +49,9 @@ struct Fixture {
     options.api_key = kKey;
     options.link_key = "bench";
     options.site_interval = std::chrono::milliseconds(0);
-    server = std::make_unique<TorznabServer>(ProviderBackend(environment), options);
+    service = std::make_unique<search::SearchService>(nullptr, roots, environment.http,
+                                                      search::SearchService::Options{});
+    server = std::make_unique<TorznabServer>(ProviderBackend(*service), options);
     std::string error;
     server->Start(error);
   }
@@ -57,6 +60,7 @@ struct Fixture {
   std::unique_ptr<http::CookieStore> cookies = http::NewMemoryCookieStore();
   platform::RequestEngine engine;
   search::SearchEnvironment environment{roots, {*cookies, engine}};
+  std::unique_ptr<search::SearchService> service;
   std::unique_ptr<TorznabServer> server;
 };
 

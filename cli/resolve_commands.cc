@@ -1,12 +1,23 @@
 #include "cli/resolve_commands.h"
 
-#include "search/result_activation.h"
+#include <memory>
+#include <optional>
 
 namespace vellox::cli {
 
-int Resolve(const search::SearchEnvironment& environment, search::Source source,
+int Resolve(search::SearchService& service, RunWait& wait, const std::string& site,
             const std::string& link, std::ostream& out, std::ostream& err) {
-  const search::Resolution resolution = search::ResolveRow(source, link, environment);
+  search::ResultRow row;
+  row.link = link;
+  // Written on a pool thread, read once the run is done.
+  auto resolved = std::make_shared<std::optional<search::Resolution>>();
+  auto run = service.Resolve(
+      {{site, std::move(row)}},
+      [resolved](std::size_t, search::Resolution resolution) { *resolved = std::move(resolution); },
+      wait.OnDone());
+  if (const int signal = wait.Wait(*run); signal != 0) return 128 + signal;
+  if (!*resolved) return 1;
+  const search::Resolution& resolution = **resolved;
   if (resolution.action != search::Resolution::Action::kShow) {
     out << resolution.text << "\n";
     return 0;

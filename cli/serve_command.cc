@@ -22,8 +22,9 @@ const char kServeUsage[] =
     "usage: vellox-search [--roots FILE] serve [--listen HOST:PORT] [--api-key KEY]\n"
     "\n"
     "Answers the Torznab API (Jackett's layout) for every resource site at\n"
-    "http://HOST:PORT/api/v2.0/indexers/ID/results/torznab/api, ID a site (site1..site6)\n"
-    "or all. Runs until SIGINT or SIGTERM.\n"
+    "http://HOST:PORT/api/v2.0/indexers/ID/results/torznab/api, ID a site's id\n"
+    "(site1..site6, or a resource site of your own) or all. Runs until SIGINT or\n"
+    "SIGTERM.\n"
     "\n"
     "  --listen HOST:PORT  the address to listen on (default 127.0.0.1:9117)\n"
     "  --api-key KEY       the key clients must send; default: the key kept in\n"
@@ -171,7 +172,7 @@ std::optional<std::string> LoadOrCreateSecret(const std::string& path, bool& cre
   return key;
 }
 
-int RunServe(const std::vector<std::string>& args, const search::SearchEnvironment& environment,
+int RunServe(const std::vector<std::string>& args, search::SearchService& service,
              std::ostream& out, std::ostream& err) {
   constexpr int kCannotStart = 2;
   std::string error;
@@ -234,7 +235,7 @@ int RunServe(const std::vector<std::string>& args, const search::SearchEnvironme
   sigset_t previous;
   pthread_sigmask(SIG_BLOCK, &stop_signals, &previous);
 
-  TorznabServer server(ProviderBackend(environment), server_options);
+  TorznabServer server(ProviderBackend(service), server_options);
   if (!server.Start(error)) {
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     err << "vellox-search: " << error << "\n";

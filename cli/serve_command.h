@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "search/search_environment.h"
+#include "search/search_service.h"
 
 namespace vellox::cli {
 
@@ -37,8 +37,9 @@ bool ParseListenAddress(std::string_view text, std::string& host, int& port, std
 std::optional<std::string> LoadOrCreateSecret(const std::string& path, bool& created,
                                               std::string& error);
 
-// Runs the server until SIGINT or SIGTERM: 0 then, 2 when it cannot start.
-int RunServe(const std::vector<std::string>& args, const search::SearchEnvironment& environment,
+// Runs the server over `service`'s resource sites until SIGINT or SIGTERM: 0
+// then, 2 when it cannot start.
+int RunServe(const std::vector<std::string>& args, search::SearchService& service,
              std::ostream& out, std::ostream& err);
 
 }  // namespace vellox::cli

@@ -1,9 +1,11 @@
 #include "cli/torznab_backend.h"
 
+#include <chrono>
 #include <cmath>
+#include <future>
+#include <memory>
 
 #include "search/outcome_text.h"
-#include "search/resource_search.h"
 #include "search/result_activation.h"
 #include "search/size_text.h"
 #include "text/utf8_text.h"
@@ -11,13 +13,13 @@
 namespace vellox::cli {
 namespace {
 
-constexpr int kSites = 6;
+// How often a search waiting for its run looks whether its client still waits.
+constexpr std::chrono::milliseconds kClientCheck{25};
 
-// "site1" .. "site6" as 1..6; 0 for anything else.
-int SiteNumberOf(const std::string& id) {
-  if (id.size() != 5 || id.compare(0, 4, "site") != 0) return 0;
-  const int number = id[4] - '0';
-  return number >= 1 && number <= kSites ? number : 0;
+// Whether the service's catalog has a resource site `id`.
+bool IsResourceSite(const search::SearchService& service, const std::string& id) {
+  const search::SiteProgram* site = service.sites()->Find(id);
+  return site != nullptr && site->definition().kind == search::SiteKind::kResource;
 }
 
 bool StartsWithMagnet(const std::string& link) {
@@ -27,29 +29,43 @@ bool StartsWithMagnet(const std::string& link) {
 
 }  // namespace
 
-TorznabBackend ProviderBackend(const search::SearchEnvironment& environment) {
+TorznabBackend ProviderBackend(search::SearchService& service) {
   TorznabBackend backend;
-  backend.sites = [] {
+  backend.sites = [&service] {
+    const auto catalog = service.sites();
     std::vector<TorznabSite> sites;
-    for (int n = 1; n <= kSites; ++n) {
-      sites.push_back(
-          {"site" + std::to_string(n), search::SourceCaption(search::ResourceSiteSource(n))});
+    for (const std::string& id : service.AllSites(search::SiteKind::kResource, false)) {
+      sites.push_back({id, catalog->Find(id)->definition().caption});
     }
     return sites;
   };
-  backend.search = [&environment](const std::string& site_id, const std::string& keyword, int page,
-                                  const std::atomic<bool>& cancelled) {
+  backend.search = [&service](const std::string& site_id, const std::string& keyword, int page,
+                              const std::atomic<bool>& cancelled) {
     SiteResult result;
-    const int site = SiteNumberOf(site_id);
-    if (site == 0 || cancelled) return result;
+    if (!IsResourceSite(service, site_id) || cancelled) return result;
     search::SearchRequest request;
-    request.source = search::ResourceSiteSource(site);
+    request.source = search::SourceOfSite(site_id).value_or(search::Source::kSite1);
+    request.site = site_id;
     request.keyword = text::Trim(keyword);
     request.page_counter = page;
-    const search::SearchOutcome outcome = search::ResourceSearch(request, environment);
-    result.answered = outcome.request.answered();
-    if (!result.answered) result.failure = search::StatusLine(outcome);
-    for (const search::ResultRow& found : outcome.rows) {
+    auto outcome = std::make_shared<std::optional<search::SearchOutcome>>();
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> finished = done->get_future();
+    auto run = service.Search(
+        {request}, [outcome](search::SearchOutcome found) { *outcome = std::move(found); },
+        [done](bool) { done->set_value(); });
+    // The client going away (or the server stopping) ends the search at once.
+    while (finished.wait_for(kClientCheck) != std::future_status::ready) {
+      if (cancelled) {
+        run->Cancel();
+        return result;
+      }
+    }
+    if (!*outcome) return result;
+    const search::SearchOutcome& searched = **outcome;
+    result.answered = searched.request.answered();
+    if (!result.answered) result.failure = search::StatusLine(searched);
+    for (const search::ResultRow& found : searched.rows) {
       TorznabRow row;
       row.title = found.title;
       row.size_text = found.size;
@@ -63,14 +79,26 @@ TorznabBackend ProviderBackend(const search::SearchEnvironment& environment) {
     }
     return result;
   };
-  backend.resolve = [&environment](const std::string& site_id,
-                                   const std::string& details_url) -> std::optional<std::string> {
-    const int site = SiteNumberOf(site_id);
-    if (site == 0) return std::nullopt;
-    const search::Resolution resolution =
-        search::ResolveResourceRow(search::ResourceSiteSource(site), details_url, environment);
-    if (resolution.action != search::Resolution::Action::kCopy) return std::nullopt;
-    return resolution.text;
+  backend.resolve = [&service](const std::string& site_id,
+                               const std::string& details_url) -> std::optional<std::string> {
+    if (!IsResourceSite(service, site_id)) return std::nullopt;
+    search::ResultRow row;
+    row.link = details_url;
+    auto resolved = std::make_shared<std::optional<search::Resolution>>();
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> finished = done->get_future();
+    service.Resolve(
+        {{site_id, std::move(row)}},
+        [resolved](std::size_t, search::Resolution resolution) {
+          *resolved = std::move(resolution);
+        },
+        [done](bool) { done->set_value(); });
+    // Bounded by the service's deadline for the one fetch.
+    finished.wait();
+    if (!*resolved || (*resolved)->action != search::Resolution::Action::kCopy) {
+      return std::nullopt;
+    }
+    return (*resolved)->text;
   };
   return backend;
 }

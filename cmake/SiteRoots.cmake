@@ -10,6 +10,7 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${VELLOX_SITE_RO
 
 try_run(_roots_run _roots_compiled
         SOURCES ${CMAKE_CURRENT_LIST_DIR}/check_roots.cc ${PROJECT_SOURCE_DIR}/search/site_roots.cc
+                ${PROJECT_SOURCE_DIR}/search/regular_file.cc
                 ${PROJECT_SOURCE_DIR}/platform/curl_url.cc ${PROJECT_SOURCE_DIR}/platform/xdg_base_dirs.cc
         CMAKE_FLAGS "-DINCLUDE_DIRECTORIES=${PROJECT_SOURCE_DIR}"
         LINK_LIBRARIES CURL::libcurl

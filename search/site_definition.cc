@@ -1,12 +1,7 @@
 #include "search/site_definition.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <charconv>
 #include <filesystem>
 #include <initializer_list>
@@ -18,6 +13,7 @@
 #include "platform/icu_code_pages.h"
 #include "platform/xdg_base_dirs.h"
 #include "platform/yaml_document.h"
+#include "search/regular_file.h"
 #include "search/site_roots.h"
 #include "text/compiled_pattern.h"
 
@@ -545,46 +541,6 @@ std::string Where(std::string_view file_name, int line) {
   return line > 0 ? std::string(file_name) + ":" + std::to_string(line) : std::string(file_name);
 }
 
-// The file's bytes, or what kept them from being read.
-struct FileRead {
-  bool ok = false;
-  std::string bytes;
-  std::string error;
-};
-
-FileRead ReadRegularFile(const std::string& path) {
-  FileRead read;
-  // Without O_NONBLOCK, opening a FIFO waits for a writer.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) {
-    read.error = path + ": cannot open";
-    return read;
-  }
-  struct stat status {};
-  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-    ::close(fd);
-    read.error = path + ": not a regular file";
-    return read;
-  }
-  read.bytes.resize(kMaxDefinitionFileBytes + 1);
-  size_t have = 0;
-  while (have < read.bytes.size()) {
-    const ssize_t got = ::read(fd, read.bytes.data() + have, read.bytes.size() - have);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      ::close(fd);
-      read.error = path + ": cannot read";
-      return read;
-    }
-    if (got == 0) break;
-    have += static_cast<size_t>(got);
-  }
-  ::close(fd);
-  read.bytes.resize(have);
-  read.ok = true;
-  return read;
-}
-
 }  // namespace
 
 std::string_view FieldName(Field field) { return kFieldNames[static_cast<size_t>(field)]; }
@@ -625,9 +581,15 @@ LoadedDefinition LoadDefinition(std::string_view text, std::string_view file_nam
 }
 
 LoadedDefinition CheckDefinitionFile(const std::string& path) {
-  FileRead read = ReadRegularFile(path);
-  if (!read.ok) return LoadedDefinition{std::nullopt, std::move(read.error)};
-  return LoadDefinition(read.bytes, path);
+  // One byte past the bound is read, so LoadDefinition sees a file too large.
+  RegularFile read = ReadRegularFile(path, kMaxDefinitionFileBytes);
+  switch (read.failure) {
+    case RegularFile::Failure::kNone: return LoadDefinition(read.bytes, path);
+    case RegularFile::Failure::kCannotOpen: return {std::nullopt, path + ": cannot open"};
+    case RegularFile::Failure::kNotRegular: return {std::nullopt, path + ": not a regular file"};
+    case RegularFile::Failure::kCannotRead: return {std::nullopt, path + ": cannot read"};
+  }
+  return {std::nullopt, path + ": cannot read"};
 }
 
 const SiteDefinition* DefinitionSet::Find(std::string_view id) const {

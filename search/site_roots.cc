@@ -1,11 +1,6 @@
 #include "search/site_roots.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <filesystem>
 #include <iterator>
 #include <optional>
@@ -13,6 +8,7 @@
 
 #include "platform/curl_url.h"
 #include "platform/xdg_base_dirs.h"
+#include "search/regular_file.h"
 
 namespace vellox::search {
 namespace {
@@ -216,48 +212,16 @@ bool LoadUserRoots(SiteRoots& roots, std::string& error, std::span<const std::st
 bool LoadRootsFile(const std::string& path, SiteRoots& roots, std::string& error,
                    std::span<const std::string> more_names) {
   const std::string named = "roots file '" + Printable(path) + "'";
-  // Opened without blocking, so a FIFO (or a device that waits for a writer)
-  // cannot hold the program before fstat sees what the path is; only a regular
-  // file is read. A link is followed: the file it names is checked the same way.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) {
+  const RegularFile file = ReadRegularFile(path, kMaxRootsFileBytes);
+  if (file.failure == RegularFile::Failure::kNotRegular) {
+    error = named + " is " + file.what;
+    return false;
+  }
+  if (!file.ok()) {
     error = "cannot read " + named;
     return false;
   }
-  struct stat status {};
-  if (::fstat(fd, &status) != 0) {
-    ::close(fd);
-    error = "cannot read " + named;
-    return false;
-  }
-  if (!S_ISREG(status.st_mode)) {
-    ::close(fd);
-    const mode_t type = status.st_mode & S_IFMT;
-    const char* what = type == S_IFIFO                      ? "a FIFO, not a regular file"
-                       : type == S_IFDIR                    ? "a directory, not a regular file"
-                       : type == S_IFCHR || type == S_IFBLK ? "a device, not a regular file"
-                       : type == S_IFSOCK                   ? "a socket, not a regular file"
-                                                            : "not a regular file";
-    error = named + " is " + what;
-    return false;
-  }
-  // Never more than one byte past the limit, whatever the file is.
-  std::string content(kMaxRootsFileBytes + 1, '\0');
-  size_t size = 0;
-  while (size < content.size()) {
-    const ssize_t got = ::read(fd, content.data() + size, content.size() - size);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      ::close(fd);
-      error = "cannot read " + named;
-      return false;
-    }
-    if (got == 0) break;
-    size += static_cast<size_t>(got);
-  }
-  ::close(fd);
-  content.resize(size);
-  return ParseRoots(content, path, roots, error, more_names);
+  return ParseRoots(file.bytes, path, roots, error, more_names);
 }
 
 }  // namespace vellox::search

@@ -93,6 +93,7 @@ Item MakeItem(SampleSite site, std::string_view keyword, int page, int index) {
     case SampleSite::kSite6: open = "<span class=\"keyword\">", close = "</span>"; break;
     case SampleSite::kPro: open = "<font color=\"red\">", close = "</font>"; break;
     case SampleSite::kWeb: open = "<em><!--red_beg-->", close = "</em>"; break;
+    case SampleSite::kSite7: open = "<mark>", close = "</mark>"; break;
     default: break;
   }
   char size[32];
@@ -149,6 +150,12 @@ void AppendItem(std::string& out, SampleSite site, const Item& item, std::string
              ".html\" target=\"_blank\">\r\n        " + item.marked +
              "</a>\r\n                </td>\r\n        <td>" + item.size + "</td>\r\n</tr>\r\n";
       break;
+    case SampleSite::kSite7:
+      // One table row a line, the seeders counted, the magnet on the detail page.
+      out += "<tr class=\"t\"><td class=\"n\"><a href=\"t/" + item.id + ".html\">" + item.marked +
+             "</a></td><td class=\"s\">" + item.size + "</td><td class=\"se\">" +
+             std::to_string(item.hash % 500) + "</td></tr>\n";
+      break;
     case SampleSite::kPro:
       out += "<div class=\"row\"><a href=\"file/" + item.id + ".html\"  title=\"" +
              PercentEncode(item.title) + "\"  target=\"_blank\">" + item.marked +
@@ -185,12 +192,14 @@ void AppendItem(std::string& out, SampleSite site, const Item& item, std::string
 std::string PageFrameOpen(SampleSite site) {
   switch (site) {
     case SampleSite::kSite6: return "<table class=\"data\">\r\n";
+    case SampleSite::kSite7: return "<table class=\"torrents\">\n";
     default: return "<div class=\"results\">\n";
   }
 }
 
 std::string PageFrameClose(SampleSite site) {
-  return site == SampleSite::kSite6 ? "</table>\r\n" : "</div>\n";
+  if (site == SampleSite::kSite6) return "</table>\r\n";
+  return site == SampleSite::kSite7 ? "</table>\n" : "</div>\n";
 }
 
 const char* SiteName(SampleSite site) {
@@ -268,6 +277,9 @@ std::string DetailPage(SampleSite site, std::string_view id) {
       out += "<textarea class=\"form-control\" rows=\"3\" readonly>" + magnet + "</textarea>\n";
       break;
     case SampleSite::kSite6: out += "<p><a href=\"" + magnet + "\">使用磁力链下载</a></p>\n"; break;
+    case SampleSite::kSite7:
+      out += "<p class=\"links\"><a class=\"magnet\" href=\"" + magnet + "\">磁力链接</a></p>\n";
+      break;
     case SampleSite::kPro:
       out += "<script>\nvar SHARE_ID = \"" + std::to_string(100000 + hash % 900000) +
              "\";\nvar SHARE_UK = \"" + std::to_string(1000000000 + (hash >> 20) % 900000000) +
@@ -311,6 +323,15 @@ SampleSitesServer::SampleSitesServer(int per_page)
     WaitToAnswer(SampleSite::kSite6);
     ServeResults(q, r, SampleSite::kSite6, q.get_param_value("keyword"),
                  Number(q.get_param_value("page")), 0, per_page_);
+  });
+  // Pages counted from 1.
+  s.Get("/site7/q", [this](const Req& q, Res& r) {
+    WaitToAnswer(SampleSite::kSite7);
+    ServeResults(q, r, SampleSite::kSite7, q.get_param_value("kw"), Number(q.get_param_value("pg")),
+                 1, per_page_);
+  });
+  s.Get(R"(/site7/t/(.+)\.html)", [](const Req& q, Res& r) {
+    ServeHtml(r, DetailPage(SampleSite::kSite7, q.matches[1].str()));
   });
   s.Get(R"(/site([1-6])/detail/(.+)\.html)", [](const Req& q, Res& r) {
     ServeHtml(r, DetailPage(static_cast<SampleSite>(Number(q.matches[1])), q.matches[2].str()));
@@ -392,6 +413,7 @@ search::SiteRoots SampleSitesServer::Roots(const search::SiteRoots& base) const 
   roots.ResourceSiteRoot4 = origin + "/site4/";
   roots.ResourceSiteRoot5 = origin + "/site5/";
   roots.ResourceSiteRoot6 = origin + "/site6/";
+  roots.more["ResourceSiteRoot7"] = origin + "/site7/";
   roots.ProSearchRoot = origin + "/pro/";
   roots.WebSearchRoot = origin + "/web/";
   roots.CloudDiskRoot = origin + "/pan/";

@@ -23,9 +23,12 @@ class Server;
 
 namespace vellox::tools {
 
-// Which markup a result page is written in: the six resource sites, then the
-// professional and the comprehensive cloud-disk search.
-enum class SampleSite { kSite1 = 1, kSite2, kSite3, kSite4, kSite5, kSite6, kPro, kWeb };
+// Which markup a result page is written in: the six resource sites, the
+// professional and the comprehensive cloud-disk search, then a seventh
+// resource site that no built-in definition knows: the sample of a user's own
+// site (its definition is tests/cli/data/site7.yaml; its root's name
+// ResourceSiteRoot7).
+enum class SampleSite { kSite1 = 1, kSite2, kSite3, kSite4, kSite5, kSite6, kPro, kWeb, kSite7 };
 
 // Results on the zero-based page `page` of any keyword: three full pages of
 // `per_page`, a shorter one, then none.
@@ -37,8 +40,8 @@ int ResultsOnPage(int page, int per_page = 10);
 std::string ResultPage(SampleSite site, std::string_view keyword, int page, int count,
                        std::string_view origin);
 
-// The detail page behind a result link of `site` (site 1, 3, 5 and 6, and the
-// professional search's file pages); `id` is the page's name without ".html".
+// The detail page behind a result link of `site` (site 1, 3, 5, 6 and 7, and
+// the professional search's file pages); `id` is the page's name without ".html".
 std::string DetailPage(SampleSite site, std::string_view id);
 
 class SampleSitesServer {
@@ -55,7 +58,8 @@ class SampleSitesServer {
   void Stop();
   int port() const { return port_; }
 
-  // Every root pointed at this server; InsiteHosts is kept from `base`.
+  // Every root pointed at this server, ResourceSiteRoot7 among `more`;
+  // InsiteHosts is kept from `base`.
   search::SiteRoots Roots(const search::SiteRoots& base) const;
 
   // Result pages of `site` are answered only after `delay`, to stand in for a
@@ -65,7 +69,7 @@ class SampleSitesServer {
  private:
   void WaitToAnswer(SampleSite site) const;
 
-  std::array<std::atomic<int>, 9> delays_ms_{};
+  std::array<std::atomic<int>, 10> delays_ms_{};
   std::atomic<bool> stopping_{false};
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;

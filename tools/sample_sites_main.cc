@@ -21,8 +21,9 @@ constexpr const char* kUsage =
     "  --host ADDRESS  address to listen on (default 127.0.0.1)\n"
     "  --port N        port to listen on; 0 picks a free one (default: the built-in roots' port)\n"
     "  --per-page N    results on each full page, 1 to 100000 (default 10)\n"
-    "  --delay SITE=MS answer SITE's result pages after MS milliseconds; SITE is 1..6,\n"
-    "                  pro or web (may be given for several sites)\n";
+    "  --delay SITE=MS answer SITE's result pages after MS milliseconds; SITE is 1..7,\n"
+    "                  pro or web (may be given for several sites); site 7 is\n"
+    "                  the sample of a site of the user's own, under /site7/\n";
 
 // The port of the built-in roots, so the demo and the window agree without flags.
 int BuiltInPort() {
@@ -32,7 +33,7 @@ int BuiltInPort() {
   return colon == std::string::npos ? 18936 : std::atoi(root.c_str() + colon + 1);
 }
 
-// "SITE=MS": SITE 1..6, pro or web; MS 0 to 60000.
+// "SITE=MS": SITE 1..7, pro or web; MS 0 to 60000.
 bool ParseDelay(const std::string& text,
                 std::vector<std::pair<vellox::tools::SampleSite, int>>& delays) {
   using vellox::tools::SampleSite;
@@ -45,6 +46,8 @@ bool ParseDelay(const std::string& text,
     which = SampleSite::kPro;
   } else if (site == "web") {
     which = SampleSite::kWeb;
+  } else if (site == "7") {
+    which = SampleSite::kSite7;
   } else if (site.size() == 1 && site[0] >= '1' && site[0] <= '6') {
     which = static_cast<SampleSite>(site[0] - '0');
   } else {

@@ -78,8 +78,11 @@ class CliTest : public ::testing::Test {
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(dir_);
     // The user's own files stay out of the way: the program looks for its
-    // roots file under this test's folder.
+    // roots file, its site definitions and its health file under this test's
+    // folder.
     ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
+    ::setenv("XDG_STATE_HOME", (dir_ / "state").c_str(), 1);
     EXPECT_TRUE(sites_.Start("127.0.0.1", 0));
     sample_roots_ =
         WriteFile("sample.roots", RootsFileText(sites_.Roots(search::BuiltInSiteRoots())));

@@ -31,6 +31,9 @@ class ResolveCliTest : public ::testing::Test {
            ("vellox-resolve-" + std::to_string(::getpid()) + "-" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(dir_);
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"}) {
+      ::setenv(name, (dir_ / name).c_str(), 1);  // none of the user's files
+    }
     ASSERT_TRUE(sites_.Start("127.0.0.1", 0));
     roots_ = sites_.Roots(search::BuiltInSiteRoots());
     std::ofstream(dir_ / "sites.roots") << "CloudDiskRoot = " << roots_.CloudDiskRoot << "\n";

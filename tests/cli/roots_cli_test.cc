@@ -73,6 +73,8 @@ class RootsCliTest : public ::testing::Test {
     EXPECT_NE(::mkdtemp(pattern), nullptr);
     dir_ = pattern;
     ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);  // no site definitions of the user's
+    ::setenv("XDG_STATE_HOME", (dir_ / "state").c_str(), 1);
     std::filesystem::create_directories(dir_ / "config" / "vellox");
   }
   ~RootsCliTest() override { std::filesystem::remove_all(dir_); }

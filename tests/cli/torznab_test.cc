@@ -32,6 +32,8 @@
 #include "http/cookie_store.h"
 #include "platform/curl_engine.h"
 #include "search/search_environment.h"
+#include "search/search_service.h"
+#include "search/site_catalog.h"
 #include "search/size_text.h"
 #include "tests/cli/torznab_xml_check.h"
 #include "tests/support/page_server.h"
@@ -132,6 +134,8 @@ class TorznabTest : public ::testing::Test {
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(dir_);
     ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
+    ::setenv("XDG_STATE_HOME", (dir_ / "state").c_str(), 1);
     EXPECT_TRUE(sites_.Start("127.0.0.1", 0));
     roots_ = sites_.Roots(search::BuiltInSiteRoots());
     roots_file_ = (dir_ / "sample.roots").string();
@@ -149,7 +153,10 @@ class TorznabTest : public ::testing::Test {
     options.api_key = kKey;
     options.link_key = "link-key";
     options.site_interval = std::chrono::milliseconds(0);
-    cli::TorznabBackend backend = cli::ProviderBackend(environment_);
+    // The roots as the test has set them by now.
+    service_ = std::make_unique<search::SearchService>(catalog_, roots_, environment_.http,
+                                                       search::SearchService::Options{});
+    cli::TorznabBackend backend = cli::ProviderBackend(*service_);
     if (adjust) adjust(backend, options);
     server_ = std::make_unique<TorznabServer>(std::move(backend), options);
     std::string error;
@@ -180,6 +187,8 @@ class TorznabTest : public ::testing::Test {
   std::unique_ptr<http::CookieStore> cookies_ = http::NewMemoryCookieStore();
   platform::RequestEngine engine_;
   search::SearchEnvironment environment_{roots_, {*cookies_, engine_}};
+  std::shared_ptr<const search::SiteCatalog> catalog_;  // null: the built-in sites
+  std::unique_ptr<search::SearchService> service_;      // outlives the server
   std::unique_ptr<TorznabServer> server_;
   std::unique_ptr<httplib::Client> client_;
 };
@@ -381,6 +390,44 @@ TEST_F(TorznabTest, DownloadAddressesRedirectToTheResolvedLink) {
       EXPECT_EQ(download->get_header_value("Location") + "\n", cli.out);
     }
   }
+}
+
+// A resource site of the user's own is an indexer like the built-in ones:
+// listed, searched and its rows' download addresses resolved by its rule.
+TEST_F(TorznabTest, AUsersSiteIsAnIndexerToo) {
+  const std::filesystem::path folder = dir_ / "data" / "vellox" / "sites";
+  std::filesystem::create_directories(folder);
+  std::filesystem::copy_file(std::string(VELLOX_SOURCE_DIR) + "/tests/cli/data/site7.yaml",
+                             folder / "site7.yaml");
+  std::vector<std::string> errors;
+  catalog_ = search::SiteCatalog::Load(folder.string(), &errors);
+  ASSERT_TRUE(errors.empty()) << errors[0];
+  StartServer();
+
+  const auto listed = Get(Api("all", "t=indexers&configured=true"));
+  ASSERT_TRUE(listed);
+  const nlohmann::json indexers = CheckXml(listed->body);
+  ASSERT_EQ(indexers["indexers"].size(), 7u) << listed->body;
+  EXPECT_EQ(indexers["indexers"][6]["id"], "site7");
+  EXPECT_EQ(indexers["indexers"][6]["title"], "示例站7");
+
+  const auto result = Get(Api("site7", "t=search&q=abc&limit=2"));
+  ASSERT_TRUE(result);
+  ASSERT_EQ(result->status, 200) << result->body;
+  const nlohmann::json feed = CheckXml(result->body);
+  ASSERT_EQ(feed["items"].size(), 2u) << result->body;
+  for (const nlohmann::json& item : feed["items"]) {
+    EXPECT_EQ(item["indexer"], "site7");
+    EXPECT_EQ(item["guid"].get<std::string>().rfind(roots_.more.at("ResourceSiteRoot7"), 0), 0u);
+    const std::string link = item["link"];
+    const auto download = Get(link.substr(link.find("/dl/")));
+    ASSERT_TRUE(download);
+    ASSERT_EQ(download->status, 302) << download->body;
+    EXPECT_EQ(download->get_header_value("Location").rfind("magnet:?xt=urn:btih:", 0), 0u);
+  }
+  const auto all = Get(Api("all", "q=abc"));
+  ASSERT_TRUE(all);
+  EXPECT_EQ(CheckXml(all->body)["items"].size(), 70u) << "six built-in sites and the user's";
 }
 
 TEST_F(TorznabTest, ARowPageWithoutALinkAnswers404) {

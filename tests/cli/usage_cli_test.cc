@@ -53,6 +53,9 @@ TEST(UsageTest, EveryJsonKeyIsDocumented) {
   char pattern[] = "/tmp/vellox-usage-XXXXXX";
   ASSERT_NE(::mkdtemp(pattern), nullptr);
   const std::filesystem::path dir = pattern;
+  for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"}) {
+    ::setenv(name, (dir / name).c_str(), 1);  // none of the user's files
+  }
   std::ofstream(dir / "sample.roots") << "ResourceSiteRoot3 = " << roots.ResourceSiteRoot3 << "\n"
                                       << "ProSearchRoot = " << roots.ProSearchRoot << "\n";
   const std::vector<std::string> common{"--roots", (dir / "sample.roots").string(), "--cookies",
@@ -70,10 +73,26 @@ TEST(UsageTest, EveryJsonKeyIsDocumented) {
     ASSERT_FALSE(json["rows"].empty()) << "row keys are read from a row";
     CollectKeys(json, keys);
   }
+  // A list cut short says so in a key of its own.
+  tools::SampleSitesServer crowded(10001);
+  ASSERT_TRUE(crowded.Start("127.0.0.1", 0));
+  std::ofstream(dir / "crowded.roots")
+      << "ResourceSiteRoot2 = " << crowded.Roots(roots).ResourceSiteRoot2 << "\n";
+  const ProgramResult cut =
+      RunProgram(VELLOX_SEARCH_BINARY,
+                 {"--roots", (dir / "crowded.roots").string(), "--cookies",
+                  (dir / "cookies.sqlite").string(), "--json", "film", "--site", "2", "星际"});
+  ASSERT_EQ(cut.exit_code, 0) << cut.err;
+  CollectKeys(nlohmann::json::parse(cut.out), keys);
+  // The list of sites.
+  const ProgramResult listed = RunProgram(VELLOX_SEARCH_BINARY, {"--json", "sites"});
+  ASSERT_EQ(listed.exit_code, 0) << listed.err;
+  CollectKeys(nlohmann::json::parse(listed.out.substr(0, listed.out.find('\n'))), keys);
   std::filesystem::remove_all(dir);
   // What the output is known to hold, so that an empty run cannot pass.
-  for (const char* key : {"source", "status", "http_status", "root", "elapsed_ms", "rows",
-                          "final_url", "number", "title", "size", "link"}) {
+  for (const char* key :
+       {"source", "status", "http_status", "root", "elapsed_ms", "rows", "final_url", "number",
+        "title", "size", "link", "truncated", "id", "caption", "kind", "origin", "file"}) {
     EXPECT_TRUE(keys.count(key)) << key;
   }
 

@@ -51,10 +51,11 @@ class PageServer {
   }
 
  private:
-  TestServer server_;
   mutable std::mutex mutex_;
   std::string body_;
   int status_ = 200;
+  // Last, so that it goes first: its threads end before the page they serve.
+  TestServer server_;
 };
 
 }  // namespace vellox::testing

@@ -10,10 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "app/link_handlers.h"
 #include "app/main_window.h"
 #include "app/qt_user_interaction.h"
 #include "app/site_manager.h"
 #include "app/startup.h"
+#include "app/window_settings.h"
 #include "app/workers.h"
 #include "http/cookie_store.h"
 #include "platform/curl_engine.h"
@@ -63,11 +65,23 @@ int main(int argc, char** argv) {
 
   vellox::app::QtUserInteraction& user = vellox::app::DesktopUserInteraction();
   vellox::app::MainWindow window(vellox::app::MakeTabRoutines(service));
+  window.SetLinkHandlers(&vellox::app::DesktopHandlers());
+  // Size, columns, tab, radio buttons, histories and filters as last left.
+  window.RememberIn(vellox::app::WindowSettingsFile());
   user.CentreOver(&window);
   window.SetSiteManagerOpener([&service, &switches, &window] {
     vellox::app::SiteManager::Open(service, switches, &window);
   });
   if (!store_warning.empty()) window.ShowNotice(QString::fromStdString(store_warning));
+
+  vellox::app::WindowStartupHost host(window, environment.http);
+  host.OnHotkey([&window] { window.BringForward(); });
+  vellox::app::StartupSequence startup(host, user, roots, window.Poster(), [] {
+    // A newer version was announced and its page opened: end here, exit code 0.
+    QApplication::exit(0);
+  });
+  // The first paint has the skin already.
+  startup.AttachSkin();
   window.show();
   if (!roots_error.empty()) {
     user.ShowMessage("地址文件有误，已改用内置地址。\n" + roots_error);
@@ -77,13 +91,10 @@ int main(int argc, char** argv) {
     for (const std::string& error : site_errors) message += "\n" + error;
     user.ShowMessage(message);
   }
-
   // The window takes input from here on; the notice page is read meanwhile.
-  vellox::app::WindowStartupHost host(window, environment.http);
-  host.OnHotkey([&window] { window.BringForward(); });
-  vellox::app::StartStartup(host, user, roots, window.Poster(), [] {
-    // A newer version was announced and its page opened: end here, exit code 0.
-    QApplication::exit(0);
-  });
-  return QApplication::exec();
+  startup.Start();
+  const int exit_code = QApplication::exec();
+  // A notice read still running is cancelled and its thread joined.
+  startup.Stop();
+  return exit_code;
 }

@@ -1,6 +1,7 @@
 #include "app/main_window.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QEvent>
 #include <QHeaderView>
@@ -8,10 +9,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QResizeEvent>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QToolButton>
@@ -20,8 +23,13 @@
 #include <cstring>
 #include <set>
 
+#include "app/filter_bar.h"
+#include "app/keyword_history.h"
+#include "app/link_handlers.h"
+#include "app/row_resolver.h"
 #include "app/tab_view.h"
 #include "app/window_link.h"
+#include "app/window_settings.h"
 #include "platform/curl_url.h"
 #include "search/outcome_text.h"
 #include "search/search_service.h"
@@ -159,6 +167,12 @@ MainWindow::MainWindow(TabRoutines routines, QWidget* parent)
     controls->list = Control<QTreeWidget>(this, names[tab].list);
     std::vector<QRadioButton*> radios;
     for (const char* name : radio_names[tab]) radios.push_back(Control<QRadioButton>(this, name));
+    // The filter bar takes its place in the list's header before anything
+    // else sees the header.
+    filters_[tab] = new FilterBar(
+        controls->list, QString::fromUtf8(tab == kCloudTab ? "编辑框_网盘过滤" : "编辑框_影视过滤"),
+        controls->list->parentWidget());
+    controls->list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     controls->view =
         std::make_unique<TabView>(controls->keyword, std::move(radios), controls->list);
     SetUpResultList(controls->list);
@@ -241,6 +255,7 @@ MainWindow::MainWindow(TabRoutines routines, QWidget* parent)
   // key through (buttons, radio buttons).
   for (int tab = 0; tab < kTabCount; ++tab) tab_control_->widget(tab)->installEventFilter(this);
   PlaceInTabControlCoordinates();
+  SetUpResultTools();
 }
 
 MainWindow::~MainWindow() {
@@ -248,6 +263,7 @@ MainWindow::~MainWindow() {
   // Cancelled, the runs close their connections at once; the window's own
   // pool, if it made one, then joins its threads.
   link_->Detach();
+  resolver_.reset();
   for (const auto& run : runs_) {
     if (run) run->Cancel();
   }
@@ -303,6 +319,12 @@ void MainWindow::ShowStatusOfPage(int page) {
 // The outcome first, so that it stays readable; then the selected row's page.
 void MainWindow::ShowStatus(Tab tab) {
   QString line = outcome_text_[tab];
+  if (from_cache_[tab]) line += QString::fromUtf8("（缓存）");
+  const TabView& view = *tabs_[tab]->view;
+  if (!view.filter().MatchesEverything()) {
+    const search::ShownCount count = view.Counts();
+    line += QString::fromUtf8("  ·  显示 %1 / %2 条").arg(count.shown).arg(count.total);
+  }
   const std::optional<RowData> row = tabs_[tab]->view->Row();
   if (row && IsPageAddress(row->link)) {
     line += QStringLiteral("  ·  ") + ToQString(row->link);
@@ -328,6 +350,10 @@ void MainWindow::FillSearchMenu(QMenu* menu) {
                                       [this, id] { SearchFurtherSite(id); });
     // A site the user switched off stays listed, greyed.
     action->setEnabled(routines_.service == nullptr || routines_.service->Enabled(id));
+  }
+  if (merge_ != nullptr) {
+    menu->addSeparator();
+    menu->addAction(merge_);
   }
   if (open_site_manager_) {
     menu->addSeparator();
@@ -380,6 +406,8 @@ void MainWindow::NewSearch(Tab tab) {
   controls.previous_page->hide();
   current_page_[tab] = 0;
   controls.page_label->setText(QStringLiteral("1"));
+  histories_[tab]->Add(controls.keyword->text());
+  BeginPage(tab);
   StartRun(tab, run);
 }
 
@@ -391,6 +419,7 @@ void MainWindow::NextPage(Tab tab) {
   controls.previous_page->show();
   SetPageLabel(tab);
   if (current_page_[tab] == 0) controls.previous_page->hide();
+  BeginPage(tab);
   StartRun(tab, run);
 }
 
@@ -401,6 +430,8 @@ void MainWindow::PreviousPage(Tab tab) {
   --current_page_[tab];
   SetPageLabel(tab);
   if (current_page_[tab] == 0) controls.previous_page->hide();
+  BeginPage(tab);
+  if (ShowCachedPage(tab, run)) return;
   StartRun(tab, run);
 }
 
@@ -509,6 +540,7 @@ void MainWindow::Deliver(Tab tab, std::uint64_t run, const search::SearchOutcome
   const bool several = Several(tab);
   // Each site's rows as soon as they come.
   view.AppendRows(outcome.rows, outcome.source, several, outcome.site, outcome.caption);
+  OfferListedSites(tab);
   if (!several) {
     last_outcome_[tab] = outcome;
     return;
@@ -537,6 +569,13 @@ void MainWindow::RunEnded(Tab tab, std::uint64_t run, bool cancelled, bool throu
         outcome_text_[tab] = QString::fromUtf8(kNoSiteYet);
         ShowStatus(tab);
       }
+      if (any_answered) {
+        std::vector<search::SearchOutcome> outcomes;
+        for (const AskedSite& site : asked_) {
+          if (site.outcome) outcomes.push_back(*site.outcome);
+        }
+        KeepPage(tab, std::move(outcomes));
+      }
       FinishRun(tab, QString::fromUtf8(any_answered ? "没有找到结果" : "没有站点回应"));
     } else {
       // A run whose one task never ran (the pool was ending) brought nothing.
@@ -549,6 +588,9 @@ void MainWindow::RunEnded(Tab tab, std::uint64_t run, bool cancelled, bool throu
         line = QString::fromUtf8(kNoSiteYet);
       }
       outcome_text_[tab] = line;
+      if (last_outcome_[tab] && last_outcome_[tab]->request.answered()) {
+        KeepPage(tab, {*last_outcome_[tab]});
+      }
       ShowStatus(tab);
       FinishRun(tab, ToQString(search::EmptyListText(outcome)));
     }
@@ -568,6 +610,16 @@ void MainWindow::Stop(Tab tab) {
     runs_[tab].reset();
     link_->NewRun(tab);  // what the run still hands out goes nowhere
     ShowStopped(tab);
+    return;
+  }
+  if (resolver_ && resolver_->Running()) {
+    // Several rows being resolved: those not begun are not fetched, and
+    // nothing is copied.
+    resolver_->Cancel();
+    tabs_[tab]->view->SetResolving(false);
+    outcome_text_[tab] = QString::fromUtf8(kStopped);
+    ShowStatus(tab);
+    emit activationEnded(tab);
     return;
   }
   if (resolving_tab_ == tab && activation_run_) {
@@ -700,6 +752,7 @@ void MainWindow::Activate(Tab tab, const RowData& row) {
   const bool routine = static_cast<bool>(routines_.resolve);
   if (!routine && routines_.service == nullptr) return;
   const std::uint64_t id = NewActivation(tab, true);
+  activating_link_ = row.link;
   // As with searches: `this` only on the GUI thread, while the window lives.
   auto finish = [link = link_, this, tab, id](std::optional<search::Resolution> resolution) {
     link->Post([this, tab, id, resolution = std::move(resolution)] {
@@ -739,6 +792,9 @@ void MainWindow::FinishActivation(Tab tab, std::uint64_t id,
   if (id == activation_) {
     if (resolving_tab_) tabs_[*resolving_tab_]->view->SetResolving(false);
     resolving_tab_.reset();
+    if (resolution && resolution->action != search::Resolution::Action::kShow) {
+      tabs_[tab]->view->MarkVisited(activating_link_);
+    }
     if (resolution && routines_.user != nullptr) search::CarryOut(*resolution, *routines_.user);
   }
   emit activationEnded(tab);
@@ -752,8 +808,24 @@ void MainWindow::CarryOutNow(Tab tab, const search::Resolution& resolution) {
 void MainWindow::ShowRowMenu(Tab tab, const RowData& row, const QPoint& global_position) {
   auto* menu = new QMenu(this);
   menu->setAttribute(Qt::WA_DeleteOnClose);
-  menu->addAction(QString::fromUtf8(tab == kFilmTab ? "复制下载链接" : "打开分享页面"), this,
-                  [this, tab, row] { Activate(tab, row); });
+  const std::vector<RowData> selected = tabs_[tab]->view->SelectedRows();
+  const bool several = tab == kFilmTab && selected.size() > 1 &&
+                       std::any_of(selected.begin(), selected.end(),
+                                   [&](const RowData& each) { return each.link == row.link; });
+  if (several) {
+    menu->addAction(QString::fromUtf8("复制下载链接"), this,
+                    [this, tab, selected] { CopyLinks(tab, selected); });
+  } else if (tab == kFilmTab && row.sites.size() > 1) {
+    // A merged row: each site's own link.
+    QMenu* links = menu->addMenu(QString::fromUtf8("复制下载链接"));
+    for (const SiteLink& site : row.sites) {
+      links->addAction(ToQString(site.caption), this,
+                       [this, tab, one = RowOf(site)] { Activate(tab, one); });
+    }
+  } else {
+    menu->addAction(QString::fromUtf8(tab == kFilmTab ? "复制下载链接" : "打开分享页面"), this,
+                    [this, tab, row] { Activate(tab, row); });
+  }
   menu->addAction(QString::fromUtf8("复制标题"), this,
                   [this, tab, row] { CarryOutNow(tab, Copy(row.title)); });
   // The row's own page: only a web address is opened or offered as one.
@@ -766,6 +838,11 @@ void MainWindow::ShowRowMenu(Tab tab, const RowData& row, const QPoint& global_p
   menu->addAction(QString::fromUtf8("复制页面地址"), this,
                   [this, tab, row] { CarryOutNow(tab, Copy(row.link)); })
       ->setEnabled(page);
+  if (tab == kFilmTab) {
+    menu->addAction(QString::fromUtf8("用下载工具打开"), this,
+                    [this, tab, row] { OpenWithTool(tab, row); })
+        ->setEnabled(HasDownloadTool());
+  }
   menu->popup(global_position);
 }
 
@@ -847,7 +924,7 @@ bool MainWindow::ListEvent(Tab tab, QObject* watched, QEvent* event) {
     const auto* key = static_cast<QKeyEvent*>(event);
     const std::optional<RowData> row = controls.view->Row();
     if (key->matches(QKeySequence::Copy)) {
-      if (row) CarryOutNow(tab, Copy(row->title));
+      CopyTitles(tab);
       return true;
     }
     if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
@@ -857,6 +934,18 @@ bool MainWindow::ListEvent(Tab tab, QObject* watched, QEvent* event) {
     if (key->key() == Qt::Key_Menu && row) {
       const QRect rect = controls.list->visualItemRect(controls.list->selectedItems().first());
       ShowRowMenu(tab, *row, controls.list->viewport()->mapToGlobal(rect.bottomLeft()));
+      return true;
+    }
+    return false;
+  }
+  if (event->type() == QEvent::MouseButtonDblClick && watched == controls.list->viewport()) {
+    // Where no row is, a double-click says what it says for a row without a link.
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    if (controls.list->itemAt(mouse->position().toPoint()) == nullptr) {
+      if (routines_.user != nullptr) {
+        search::CarryOut({search::Resolution::Action::kShow, "请选择目录", {}, {}},
+                         *routines_.user);
+      }
       return true;
     }
     return false;
@@ -878,6 +967,240 @@ bool MainWindow::ListEvent(Tab tab, QObject* watched, QEvent* event) {
     return true;
   }
   return false;
+}
+
+// ---- Result tools: filter, merge, several rows, download tools, settings,
+// pages from memory.
+
+void MainWindow::SetUpResultTools() {
+  resolver_ = std::make_unique<RowResolver>(Poster());
+  for (int tab = 0; tab < kTabCount; ++tab) {
+    const Tab which = static_cast<Tab>(tab);
+    connect(filters_[tab], &FilterBar::changed, this, [this, which] { FilterChanged(which); });
+    histories_[tab] = new KeywordHistory(tabs_[tab]->keyword);
+    connect(histories_[tab], &KeywordHistory::changed, this, [this] {
+      if (settings_file_) SaveHistories(*settings_file_, Parts());
+    });
+    auto* refresh = new QShortcut(QKeySequence(Qt::Key_F5), tabs_[tab]->list->parentWidget());
+    refresh->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(refresh, &QShortcut::activated, this, [this, which] { Refresh(which); });
+  }
+  merge_ = new QAction(QString::fromUtf8("合并相同结果"), this);
+  merge_->setCheckable(true);
+  merge_->setChecked(true);
+  connect(merge_, &QAction::toggled, this, [this](bool merging) {
+    tabs_[kFilmTab]->view->SetMerging(merging);
+    ShowStatus(kFilmTab);
+  });
+  // The search menu is filled again as it opens; from now on with the toggle.
+  FillSearchMenu(Control<QToolButton>(this, "按钮_影视全部站点")->menu());
+}
+
+void MainWindow::FilterChanged(Tab tab) {
+  tabs_[tab]->view->SetFilter(filters_[tab]->Filter());
+  ShowStatus(tab);
+}
+
+void MainWindow::OfferListedSites(Tab tab) {
+  filters_[tab]->SetSites(tabs_[tab]->view->ListedSites());
+}
+
+void MainWindow::CopyTitles(Tab tab) {
+  const std::vector<RowData> rows = tabs_[tab]->view->SelectedRows();
+  if (rows.empty()) return;
+  std::string titles;
+  for (const RowData& row : rows) {
+    if (!titles.empty()) titles += '\n';
+    titles += row.title;
+  }
+  CarryOutNow(tab, Copy(titles));
+}
+
+void MainWindow::CopyLinks(Tab tab, std::vector<RowData> rows) {
+  if ((!routines_.resolve && routines_.service == nullptr) || routines_.user == nullptr ||
+      rows.empty()) {
+    return;
+  }
+  NewActivation(tab, false);
+  tabs_[tab]->view->SetResolving(true);
+  // Each row is a fetch: a selection of the whole list is resolved a batch at a time.
+  const size_t left_out = rows.size() > kMaxBatchRows ? rows.size() - kMaxBatchRows : 0;
+  rows.resize(rows.size() - left_out);
+  resolver_->Start(rows, routines_, Pool(),
+                   [this, tab, rows, left_out](const RowResolver::Resolutions& resolutions) {
+                     tabs_[tab]->view->SetResolving(false);
+                     std::string links;
+                     std::string failed;
+                     int copied = 0, failures = 0;
+                     for (size_t i = 0; i < rows.size(); ++i) {
+                       const std::optional<search::Resolution>& resolution = resolutions[i];
+                       if (resolution && resolution->action == search::Resolution::Action::kCopy &&
+                           !resolution->text.empty()) {
+                         if (copied++ > 0) links += '\n';
+                         links += resolution->text;
+                         tabs_[tab]->view->MarkVisited(rows[i].link);
+                       } else {
+                         ++failures;
+                         failed += '\n' + rows[i].title;
+                       }
+                     }
+                     if (routines_.user != nullptr) {
+                       if (copied > 0) routines_.user->SetClipboardText(links);
+                       std::string message = "已复制 " + std::to_string(copied) + " 个链接";
+                       if (failures > 0) message += "，" + std::to_string(failures) + " 个失败";
+                       if (left_out > 0) {
+                         message += "，另有 " + std::to_string(left_out) + " 行未处理（一次最多 " +
+                                    std::to_string(kMaxBatchRows) + " 行）";
+                       }
+                       message += failed;
+                       routines_.user->ShowMessage(message);
+                     }
+                     emit activationEnded(tab);
+                   });
+}
+
+bool MainWindow::HasDownloadTool() const {
+  if (link_handlers_ == nullptr) return false;
+  return std::any_of(
+      std::begin(kDownloadSchemes), std::end(kDownloadSchemes),
+      [this](std::string_view scheme) { return link_handlers_->HasHandler(std::string(scheme)); });
+}
+
+void MainWindow::OpenWithTool(Tab tab, const RowData& row) {
+  if ((!routines_.resolve && routines_.service == nullptr) || routines_.user == nullptr ||
+      link_handlers_ == nullptr) {
+    return;
+  }
+  NewActivation(tab, false);
+  tabs_[tab]->view->SetResolving(true);
+  resolver_->Start(
+      {row}, routines_, Pool(), [this, tab, row](const RowResolver::Resolutions& resolutions) {
+        tabs_[tab]->view->SetResolving(false);
+        const std::optional<search::Resolution>& resolution = resolutions.front();
+        if (!resolution) {
+          emit activationEnded(tab);
+          return;
+        }
+        if (resolution->action != search::Resolution::Action::kCopy) {
+          if (routines_.user != nullptr) search::CarryOut(*resolution, *routines_.user);
+          emit activationEnded(tab);
+          return;
+        }
+        const std::string scheme = DownloadScheme(resolution->text);
+        if (!scheme.empty() && link_handlers_ != nullptr && link_handlers_->HasHandler(scheme)) {
+          link_handlers_->Open(resolution->text);
+          tabs_[tab]->view->MarkVisited(row.link);
+        } else if (routines_.user != nullptr) {
+          routines_.user->ShowMessage("没有可打开此链接的下载工具");
+        }
+        emit activationEnded(tab);
+      });
+}
+
+void MainWindow::BeginPage(Tab tab) {
+  from_cache_[tab] = false;
+  listed_page_[tab] = KeyOf(tab);
+}
+
+PageKey MainWindow::KeyOf(Tab tab) const {
+  PageKey key;
+  key.tab = tab;
+  if (tab == kFilmTab && film_sites_ != FilmSites::kSelected) {
+    // All sites, or a site beyond the radio buttons: the sites asked.
+    key.sources = film_sites_ == FilmSites::kAll ? "*" : "";
+    for (const std::string& id : film_site_ids_) key.sources += id + ",";
+  } else {
+    key.sources = search::SourceCaption(SelectedSource(tab));
+  }
+  key.keyword = text::Trim(tabs_[tab]->view->KeywordText());
+  key.page = current_page_[tab];
+  return key;
+}
+
+void MainWindow::KeepPage(Tab tab, std::vector<search::SearchOutcome> outcomes) {
+  if (!from_cache_[tab]) page_cache_.Put(listed_page_[tab], std::move(outcomes));
+}
+
+bool MainWindow::ShowCachedPage(Tab tab, std::uint64_t run) {
+  const std::vector<search::SearchOutcome>* cached = page_cache_.Find(listed_page_[tab]);
+  if (cached == nullptr) return false;
+  std::vector<search::SearchOutcome> outcomes = *cached;
+  from_cache_[tab] = true;
+  if (runs_[tab]) runs_[tab]->Cancel();
+  runs_[tab].reset();
+  last_outcome_[tab].reset();
+  status_[tab]->setToolTip(QString());
+  // The same sites as the page after it asked: each waits for its outcome again.
+  if (Several(tab)) {
+    for (AskedSite& site : asked_) site.outcome.reset();
+  }
+  // Delivered as a run's would be: after the command, from the event queue.
+  for (search::SearchOutcome& outcome : outcomes) {
+    link_->Post([this, tab, run, outcome = std::move(outcome)] { Deliver(tab, run, outcome); });
+  }
+  link_->Post([this, tab, run] { RunEnded(tab, run, false, false); });
+  return true;
+}
+
+void MainWindow::Refresh(Tab tab) {
+  TabControls& controls = *tabs_[tab];
+  if (controls.next_page->isHidden()) return;  // nothing listed yet
+  const std::uint64_t run = link_->NewRun(tab);
+  controls.view->BeginRun();
+  BeginPage(tab);
+  StartRun(tab, run);
+}
+
+RememberedParts MainWindow::Parts() const {
+  RememberedParts parts;
+  parts.window = const_cast<MainWindow*>(this);
+  parts.tabs = tab_control_;
+  for (int tab = 0; tab < kTabCount; ++tab) {
+    parts.headers[tab] = tabs_[tab]->list->header();
+    parts.views[tab] = tabs_[tab]->view.get();
+    parts.histories[tab] = histories_[tab];
+    parts.filters[tab] = filters_[tab];
+  }
+  parts.merge = merge_;
+  return parts;
+}
+
+void MainWindow::RememberIn(std::optional<QString> file) {
+  settings_file_ = std::move(file);
+  if (!settings_file_) return;
+  RestoreWindow(*settings_file_, Parts());
+  // The headers' widths are the window's size's: restored once it has it.
+  headers_pending_ = true;
+  if (isVisible()) RestoreHeadersNow();
+}
+
+void MainWindow::RestoreHeadersNow() {
+  headers_pending_ = false;
+  if (!settings_file_) return;
+  RestoreHeaders(*settings_file_, Parts());
+  for (int tab = 0; tab < kTabCount; ++tab) {
+    QTreeWidget* list = tabs_[tab]->list;
+    // The hidden columns stay hidden whatever the file says.
+    for (int column = kLinkColumn; column < list->columnCount(); ++column) {
+      list->setColumnWidth(column, 0);
+      list->setColumnHidden(column, true);
+    }
+    if (list->header()->sortIndicatorSection() >= 0) tabs_[tab]->view->KeepSortOnce();
+  }
+}
+
+void MainWindow::SaveSettings() {
+  if (settings_file_) SaveWindow(*settings_file_, Parts(), !headers_pending_);
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (headers_pending_) RestoreHeadersNow();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  SaveSettings();
+  QWidget::closeEvent(event);
 }
 
 }  // namespace vellox::app

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/page_cache.h"
 #include "app/window_link.h"
 #include "app/workers.h"
 #include "search/search_request.h"
@@ -36,7 +37,12 @@ class MainWindowForm;
 
 namespace vellox::app {
 
+class FilterBar;
+class KeywordHistory;
+class LinkHandlers;
+class RowResolver;
 class TabView;
+struct RememberedParts;
 struct RowData;
 
 class MainWindow : public QWidget {
@@ -85,6 +91,15 @@ class MainWindow : public QWidget {
   // run's connections close, the rows listed stay, the status line says
   // "已停止". What the 停止 button and Escape do.
   void Stop(Tab tab);
+  // Where the row menu's "用下载工具打开" looks for the desktop's download
+  // programs; none: the action stays disabled.
+  void SetLinkHandlers(LinkHandlers* handlers) { link_handlers_ = handlers; }
+  // Restores what `file` remembers (window_settings.h) and saves there when
+  // the window closes, and the keyword histories after each search; none:
+  // nothing is remembered.
+  void RememberIn(std::optional<QString> file);
+  // Writes what the window remembers now.
+  void SaveSettings();
 
  signals:
   // The tab's newest search has ended, answered or stopped, and all its rows
@@ -98,6 +113,8 @@ class MainWindow : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   struct TabControls;
@@ -185,6 +202,31 @@ class MainWindow : public QWidget {
   void ShowRowMenu(Tab tab, const RowData& row, const QPoint& global_position);
   void ShowStatus(Tab tab);
 
+  // Result tools (filter_bar, row_resolver, page_cache, window_settings),
+  // hooked in here.
+  void SetUpResultTools();
+  void FilterChanged(Tab tab);
+  // Ctrl+C: the selected rows' titles, one a line.
+  void CopyTitles(Tab tab);
+  // The row menu's 复制下载链接 over several rows: every row resolved, the
+  // links copied one a line, one message at the end.
+  void CopyLinks(Tab tab, std::vector<RowData> rows);
+  void OpenWithTool(Tab tab, const RowData& row);
+  bool HasDownloadTool() const;
+  // F5: the tab's page asked again.
+  void Refresh(Tab tab);
+  // The page the tab's command now lists, as the page cache keys it.
+  PageKey KeyOf(Tab tab) const;
+  // Lists the tab's page from the page cache when it is there.
+  bool ShowCachedPage(Tab tab, std::uint64_t run);
+  void KeepPage(Tab tab, std::vector<search::SearchOutcome> outcomes);
+  RememberedParts Parts() const;
+  void RestoreHeadersNow();
+  // Each paging command's first step: the page it lists, not from the cache.
+  void BeginPage(Tab tab);
+  // After rows came: the filter bar offers the sites the list holds.
+  void OfferListedSites(Tab tab);
+
   void ShowStatusOfPage(int page);
   void PlaceInTabControlCoordinates();
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -224,6 +266,21 @@ class MainWindow : public QWidget {
   std::vector<std::pair<QWidget*, QPoint>> designed_positions_;
   QSize designed_size_;
   std::vector<Growing> growing_;
+
+  std::array<FilterBar*, 2> filters_{};
+  std::array<KeywordHistory*, 2> histories_{};
+  QAction* merge_ = nullptr;
+  // Resolves several rows at once: through the service, or on the window's pool.
+  std::unique_ptr<RowResolver> resolver_;
+  LinkHandlers* link_handlers_ = nullptr;
+  // The link of the row being resolved by the newest action, drawn muted once done.
+  std::string activating_link_;
+  PageCache page_cache_;
+  // The page each tab's newest command lists, and whether it came from the cache.
+  std::array<PageKey, 2> listed_page_;
+  std::array<bool, 2> from_cache_{};
+  std::optional<QString> settings_file_;
+  bool headers_pending_ = false;
 };
 
 }  // namespace vellox::app

@@ -15,6 +15,7 @@
 
 #include "app/tab_view.h"
 #include "http/http_file_read.h"
+#include "platform/cancel_signal.h"
 #include "platform/file_attributes.h"
 #include "platform/skin_engine.h"
 #include "platform/xcb_hotkey.h"
@@ -155,22 +156,40 @@ bool RunStartup(StartupHost& host, search::UserInteraction& user, const search::
   return FinishStartup(ReadNotice(host, roots), host, user, roots);
 }
 
-void StartStartup(StartupHost& host, search::UserInteraction& user, const search::SiteRoots& roots,
-                  PostToWindow post, std::function<void()> end_program) {
-  auto finish = [&host, &user, &roots,
-                 end_program = std::move(end_program)](const std::string& page) {
-    if (!FinishStartup(page, host, user, roots) && end_program) end_program();
+StartupSequence::StartupSequence(StartupHost& host, search::UserInteraction& user,
+                                 const search::SiteRoots& roots, PostToWindow post,
+                                 std::function<void()> end_program)
+    : host_(host),
+      user_(user),
+      roots_(roots),
+      post_(std::move(post)),
+      end_program_(std::move(end_program)) {}
+
+StartupSequence::~StartupSequence() { Stop(); }
+
+void StartupSequence::AttachSkin() { host_.ApplySkin(platform::kDefaultSkinNumber); }
+
+void StartupSequence::Start() {
+  host_.FocusCloudKeyword();
+  host_.RegisterHotkey();
+  auto finish = [&host = host_, &user = user_, &roots = roots_,
+                 end_program = end_program_](const std::string& page) {
+    if (!UpdateNotice(page, host, user, roots) && end_program) end_program();
   };
   try {
-    std::thread reader([&host, &roots, post = std::move(post), finish]() mutable {
+    reader_ = std::jthread([&host = host_, &roots = roots_, post = post_, finish]() mutable {
       std::string page = ReadNotice(host, roots);
       post([finish = std::move(finish), page = std::move(page)] { finish(page); });
     });
-    reader.detach();
   } catch (const std::system_error&) {
-    // No thread: start-up goes on as with an unreachable notice host.
-    finish(std::string());
+    // No thread: no notice, as with an unreachable notice host.
   }
+}
+
+void StartupSequence::Stop() {
+  if (!reader_.joinable()) return;
+  host_.CancelNoticeRead();
+  reader_.join();
 }
 
 WindowStartupHost::WindowStartupHost(QWidget& window, const http::HttpContext& http)
@@ -178,16 +197,27 @@ WindowStartupHost::WindowStartupHost(QWidget& window, const http::HttpContext& h
 }
 
 WindowStartupHost::WindowStartupHost(QWidget& window, const http::HttpContext& http,
-                                     platform::SkinEngine& skins, std::filesystem::path directory)
+                                     platform::SkinEngine& skins, std::filesystem::path directory,
+                                     int notice_timeout_ms)
     : window_(window),
       http_(http),
       skins_(skins),
       directory_(std::move(directory)),
+      notice_timeout_ms_(notice_timeout_ms),
+      cancel_(std::make_shared<platform::CancelSignal>()),
       start_focus_(window.focusWidget()) {}
 
+WindowStartupHost::~WindowStartupHost() = default;
+
+// The notice read with the window's own cancel signal: the program's exit
+// ends it at once.
 text::Bytes WindowStartupHost::ReadNoticePage(const std::string& url) {
-  return http::ReadHttpFile(http_, url, kNoticeTimeoutMilliseconds);
+  http::HttpContext context = http_;
+  context.cancel = cancel_;
+  return http::ReadHttpFile(context, url, notice_timeout_ms_);
 }
+
+void WindowStartupHost::CancelNoticeRead() { cancel_->Cancel(); }
 
 std::string WindowStartupHost::WindowCaption() { return FromQString(window_.windowTitle()); }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/row_texts.h"
 #include "search/result_filter.h"
 #include "search/result_merge.h"
 #include "search/result_view.h"
@@ -37,22 +38,8 @@ std::vector<ResultView> Views(const std::vector<OwnedRow>& rows) {
   return views;
 }
 
-std::string Hex40(std::mt19937& random) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (int i = 0; i < 40; ++i) hex.push_back(kDigits[random() % 16]);
-  return hex;
-}
-
-std::string SizeText(double mb) {
-  char text[32];
-  if (mb >= 1024) {
-    std::snprintf(text, sizeof text, "%.2f GB", mb / 1024);
-  } else {
-    std::snprintf(text, sizeof text, "%.0f MB", mb);
-  }
-  return text;
-}
+using bench::Hex40;
+using bench::SizeText;
 
 // A torrent as the sites list it: a title of Chinese and Latin words like
 // "【高清】星际穿越0042.2014.1080p.WEB-DL.H264.AAC-GRP", a size, an infohash.

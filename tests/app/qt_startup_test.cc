@@ -343,9 +343,10 @@ class HeldNoticeHost : public StartupHost {
   std::vector<std::string> steps_;
 };
 
-// The notice is read while the window already takes input; the later steps
-// follow in their order once it is here, or the program ends after an update.
-TEST(StartStartupTest, TheWindowTakesInputWhileTheNoticeIsRead) {
+// The skin is on before the window shows; the focus and the hotkey follow at
+// once; the notice is read while the window takes input, and its message or
+// the update (which ends the program) comes when the page does.
+TEST(StartupSequenceTest, TheWindowTakesInputWhileTheNoticeIsRead) {
   struct Case {
     std::string page;
     std::vector<std::string> steps;
@@ -358,20 +359,23 @@ TEST(StartStartupTest, TheWindowTakesInputWhileTheNoticeIsRead) {
   roots.UpdatePageUrl = "http://127.0.0.1:1/update.html";
   // clang-format off
   const Case cases[] = {
-      {"VelloxV1.1（信息头）欢迎（信息尾）", {"read", "focus", "skin 13", "focus", "hotkey"},
-       {"message 友情提示: 欢迎"}, false, "the notice, then skin, focus and hotkey"},
-      {"VelloxV1.2", {"read"}, {"message 信息：:      请更新版本 V1.2", "open " + roots.UpdatePageUrl},
+      {"VelloxV1.1（信息头）欢迎（信息尾）", {"skin 13", "focus", "hotkey", "read", "focus"},
+       {"message 友情提示: 欢迎"}, false, "skin, focus and hotkey; then the notice"},
+      {"VelloxV1.2", {"skin 13", "focus", "hotkey", "read"},
+       {"message 信息：:      请更新版本 V1.2", "open " + roots.UpdatePageUrl},
        true, "a newer version: the update message, then the program ends"},
   };
   // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     MainWindow window;
-    window.show();
     HeldNoticeHost host(c.page);
     testing::RecordingUser user;
     bool ended = false;
-    StartStartup(host, user, roots, window.Poster(), [&ended] { ended = true; });
+    StartupSequence startup(host, user, roots, window.Poster(), [&ended] { ended = true; });
+    startup.AttachSkin();
+    window.show();
+    startup.Start();
     host.asked.Wait();
 
     bool fired = false;
@@ -380,14 +384,13 @@ TEST(StartStartupTest, TheWindowTakesInputWhileTheNoticeIsRead) {
     auto* keyword = window.findChild<QLineEdit*>(QStringLiteral("编辑框_影视关键字"));
     QTest::keyClicks(keyword, "abc");
     EXPECT_EQ(keyword->text(), "abc");
-    EXPECT_TRUE(host.steps().empty());
+    EXPECT_EQ(host.steps(), (std::vector<std::string>{"skin 13", "focus", "hotkey"}))
+        << "nothing waits for the notice";
     EXPECT_TRUE(user.events.empty());
 
     host.answer.Open();
-    ASSERT_TRUE(testing::RunUntil([&] {
-      const std::vector<std::string> steps = host.steps();
-      return ended || (!steps.empty() && steps.back() == "hotkey");
-    }));
+    ASSERT_TRUE(testing::RunUntil([&] { return user.events.size() >= c.events.size(); }));
+    startup.Stop();
     EXPECT_EQ(host.steps(), c.steps);
     EXPECT_EQ(user.events, c.events);
     EXPECT_EQ(ended, c.ends);
@@ -395,21 +398,64 @@ TEST(StartStartupTest, TheWindowTakesInputWhileTheNoticeIsRead) {
 }
 
 // The window closes before the notice comes: nothing more runs.
-TEST(StartStartupTest, AWindowClosedBeforeTheNoticeComes) {
+TEST(StartupSequenceTest, AWindowClosedBeforeTheNoticeComes) {
   search::SiteRoots roots;
   HeldNoticeHost host("（信息头）欢迎（信息尾）");
   testing::RecordingUser user;
   auto window = std::make_unique<MainWindow>();
-  StartStartup(host, user, roots, window->Poster(), [] { ADD_FAILURE() << "ended"; });
+  StartupSequence startup(host, user, roots, window->Poster(), [] { ADD_FAILURE() << "ended"; });
+  startup.Start();
   host.asked.Wait();
   window.reset();
   host.answer.Open();
-  ASSERT_TRUE(testing::RunUntil([&] { return !host.steps().empty(); }));
-  // Give the reader time to hand its page to the closed window; nothing may run.
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  startup.Stop();  // the reader has handed its page to the closed window
   QCoreApplication::processEvents();
-  EXPECT_EQ(host.steps(), std::vector<std::string>{"read"});
+  EXPECT_EQ(host.steps(), (std::vector<std::string>{"focus", "hotkey", "read"}));
   EXPECT_TRUE(user.events.empty());
+}
+
+// Counts the paints of a widget.
+class PaintCounter : public QObject {
+ public:
+  explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+  int paints = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
+// The window's first paint already has the skin: it is attached before the
+// window shows, not after the notice, which is still being read.
+TEST(StartupSequenceTest, TheSkinIsOnBeforeTheFirstPaint) {
+  search::SiteRoots roots;
+  MainWindow window;
+  PaintCounter counter(&window);
+  int paints_before_skin = -1;
+  class Host : public HeldNoticeHost {
+   public:
+    using HeldNoticeHost::HeldNoticeHost;
+    std::function<void()> on_skin;
+    void ApplySkin(int number) override {
+      on_skin();
+      HeldNoticeHost::ApplySkin(number);
+    }
+  } host("");
+  host.on_skin = [&] { paints_before_skin = counter.paints; };
+  testing::RecordingUser user;
+  StartupSequence startup(host, user, roots, window.Poster(), [] {});
+  startup.AttachSkin();
+  window.show();
+  startup.Start();
+  host.asked.Wait();
+  ASSERT_TRUE(testing::RunUntil([&] { return counter.paints > 0; })) << "the window is painted";
+  EXPECT_EQ(paints_before_skin, 0);
+  EXPECT_EQ(host.steps(), (std::vector<std::string>{"skin 13", "focus", "hotkey"}))
+      << "while the notice is still held";
+  host.answer.Open();
+  startup.Stop();
 }
 
 TEST_F(ProgramDirectoryTest, NoticePageOverLoopback) {
@@ -459,6 +505,51 @@ TEST_F(ProgramDirectoryTest, NoticePageOverLoopback) {
   WindowStartupHost host(window, http_, skins, directory_);
   testing::RecordingUser user;
   EXPECT_TRUE(RunStartup(host, user, roots));
+  EXPECT_TRUE(user.events.empty());
+}
+
+// The notice is read with a request's own time-outs: a host that answers
+// after 3 s (past the 2 s the read was once cut at) still has its box shown,
+// while the window took input all along.
+TEST_F(ProgramDirectoryTest, ANoticeThatComesLateStillShowsItsBox) {
+  testing::TestServer server;
+  server.Route("/notice.html", [](const testing::RecordedRequest&) {
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    return testing::Reply{
+        200, {"Content-Type: text/html; charset=utf-8"}, "VelloxV1.1（信息头）欢迎（信息尾）"};
+  });
+  search::SiteRoots roots;
+  roots.NoticePageUrl = server.url("/notice.html");
+  MainWindow window;
+  platform::SkinEngine skins(directory_);
+  WindowStartupHost host(window, http_, skins, directory_);
+  testing::RecordingUser user;
+  StartupSequence startup(host, user, roots, window.Poster(), [] { ADD_FAILURE() << "ended"; });
+  window.show();
+  startup.Start();
+  ASSERT_TRUE(testing::RunUntil([&] { return !user.events.empty(); }));
+  EXPECT_EQ(user.events, std::vector<std::string>{"message 友情提示: 欢迎"});
+}
+
+// Closing the program while the notice host says nothing: the read is
+// cancelled at once, not left to its time-out.
+TEST_F(ProgramDirectoryTest, StopCancelsANoticeReadStillWaiting) {
+  testing::SilentServer silent;
+  search::SiteRoots roots;
+  roots.NoticePageUrl = silent.url("/notice.html");
+  MainWindow window;
+  platform::SkinEngine skins(directory_);
+  WindowStartupHost host(window, http_, skins, directory_, /*notice_timeout_ms=*/60000);
+  testing::RecordingUser user;
+  const auto started = std::chrono::steady_clock::now();
+  {
+    StartupSequence startup(host, user, roots, window.Poster(), [] {});
+    startup.Start();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the request is out
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30))
+      << "the read ended long before its time-out";
+  QCoreApplication::processEvents();
   EXPECT_TRUE(user.events.empty());
 }
 

@@ -304,10 +304,11 @@ TEST_F(WindowRowsTest, EnterCtrlCAndTheRowMenu) {
       ASSERT_NE(menu, nullptr);
       std::vector<QString> captions;
       for (QAction* action : menu->actions()) captions.push_back(action->text());
-      EXPECT_EQ(captions, (std::vector<QString>{
-                              QString::fromUtf8(film ? "复制下载链接" : "打开分享页面"),
-                              QString::fromUtf8("复制标题"), QString::fromUtf8("在浏览器中打开"),
-                              QString::fromUtf8("复制页面地址")}));
+      std::vector<QString> expected = {
+          QString::fromUtf8(film ? "复制下载链接" : "打开分享页面"), QString::fromUtf8("复制标题"),
+          QString::fromUtf8("在浏览器中打开"), QString::fromUtf8("复制页面地址")};
+      if (film) expected.push_back(QString::fromUtf8("用下载工具打开"));
+      EXPECT_EQ(captions, expected);
       QAction* action = MenuAction(menu, c.action);
       ASSERT_NE(action, nullptr);
       EXPECT_EQ(action->isEnabled(), c.enabled);
@@ -335,7 +336,7 @@ std::vector<int> ShownOrder(QTreeWidget* list) {
 void ClickHeader(QTreeWidget* list, int column) {
   QHeaderView* header = list->header();
   const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
-                  header->height() / 2);
+                  header->viewport()->height() / 2);
   QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
 }
 

@@ -386,6 +386,9 @@ detail:
   EXPECT_EQ(user_.events[0].rfind("clipboard thunder://", 0), 0u) << user_.events[0];
   EXPECT_GT(user_.events[0].size(), std::string("clipboard thunder://").size());
 
+  // Each site's rows apart (the sample sites list the same torrents, which
+  // an all-sites list would merge).
+  MenuAction(menu, "合并相同结果")->trigger();
   AndWait([&] { SearchAll(); });
   EXPECT_EQ(list()->topLevelItemCount(), 70);
   EXPECT_EQ(status(), Q("全部站点：7/7 个站点回应，共 70 条结果"));

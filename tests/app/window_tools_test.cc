@@ -371,42 +371,50 @@ TEST(WindowBatchTest, SeveralLinksCopiedOneFailing) {
   const auto cookies = http::NewMemoryCookieStore();
   const search::SearchEnvironment environment{search::SiteRoots(),
                                               {*cookies, platform::DefaultRequestEngine()}};
-  RecordingUser user;
-  app::TabRoutines routines;
-  std::vector<Row> rows;
-  for (int i = 1; i <= 4; ++i) {
-    rows.push_back(
-        {"标题 " + std::to_string(i), "1 GB", server.url("/d" + std::to_string(i) + ".html")});
-  }
-  routines.film_search = [rows](const search::SearchRequest& request) {
-    return Outcome(request.source, rows);
-  };
-  routines.resolve = [&environment](search::Source source, const std::string& link) {
-    return search::ResolveRow(source, link, environment);
-  };
-  routines.user = &user;
-  MainWindow window(routines);
-  window.show();
-  Find<QTabWidget>(window, "高级选择夹1")->setCurrentIndex(MainWindow::kFilmTab);
-  Find<QRadioButton>(window, "单选框_资源站1")->setChecked(true);
-  Find<QPushButton>(window, "按钮_影视搜一搜")->click();
-  ASSERT_TRUE(WaitForSearch(window, MainWindow::kFilmTab));
-  auto* list = Find<QTreeWidget>(window, "超级列表框2");
-  list->selectAll();
-  ASSERT_TRUE(TriggerRowMenu(list, 1, "复制下载链接"));
-  ASSERT_TRUE(WaitForActivation(window, MainWindow::kFilmTab));
-  EXPECT_EQ(asked.load(), 4);
-  EXPECT_EQ(user.events,
-            (std::vector<std::string>{
-                "clipboard magnet:?xt=urn:btih:1111111111111111111111111111111111111111\n"
-                "magnet:?xt=urn:btih:2222222222222222222222222222222222222222\n"
-                "magnet:?xt=urn:btih:4444444444444444444444444444444444444444",
-                "message 信息：: 已复制 3 个链接，1 个失败\n标题 3"}));
-  // The rows copied are drawn muted; the failed one is not.
-  const QColor muted(128, 128, 128);
-  for (int i = 0; i < 4; ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_EQ(list->topLevelItem(i)->foreground(1).color() == muted, i != 2);
+  TestService service(search::BuiltInSiteRoots());
+  for (const bool through_service : {false, true}) {
+    SCOPED_TRACE(through_service ? "through the search service" : "a resolve routine");
+    RecordingUser user;
+    app::TabRoutines routines;
+    std::vector<Row> rows;
+    for (int i = 1; i <= 4; ++i) {
+      rows.push_back(
+          {"标题 " + std::to_string(i), "1 GB", server.url("/d" + std::to_string(i) + ".html")});
+    }
+    routines.film_search = [rows](const search::SearchRequest& request) {
+      return Outcome(request.source, rows);
+    };
+    if (through_service) {
+      routines.service = &service.get();  // the program's path: the site's detail rule
+    } else {
+      routines.resolve = [&environment](search::Source source, const std::string& link) {
+        return search::ResolveRow(source, link, environment);
+      };
+    }
+    routines.user = &user;
+    MainWindow window(routines);
+    window.show();
+    Find<QTabWidget>(window, "高级选择夹1")->setCurrentIndex(MainWindow::kFilmTab);
+    Find<QRadioButton>(window, "单选框_资源站1")->setChecked(true);
+    Find<QPushButton>(window, "按钮_影视搜一搜")->click();
+    ASSERT_TRUE(WaitForSearch(window, MainWindow::kFilmTab));
+    auto* list = Find<QTreeWidget>(window, "超级列表框2");
+    list->selectAll();
+    ASSERT_TRUE(TriggerRowMenu(list, 1, "复制下载链接"));
+    ASSERT_TRUE(WaitForActivation(window, MainWindow::kFilmTab));
+    EXPECT_EQ(asked.exchange(0), 4);
+    EXPECT_EQ(user.events,
+              (std::vector<std::string>{
+                  "clipboard magnet:?xt=urn:btih:1111111111111111111111111111111111111111\n"
+                  "magnet:?xt=urn:btih:2222222222222222222222222222222222222222\n"
+                  "magnet:?xt=urn:btih:4444444444444444444444444444444444444444",
+                  "message 信息：: 已复制 3 个链接，1 个失败\n标题 3"}));
+    // The rows copied are drawn muted; the failed one is not.
+    const QColor muted(128, 128, 128);
+    for (int i = 0; i < 4; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(list->topLevelItem(i)->foreground(1).color() == muted, i != 2);
+    }
   }
 }
 

@@ -1,41 +1,14 @@
 #include "search/site_health.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <filesystem>
 #include <nlohmann/json.hpp>
+
+#include "search/small_file.h"
 
 namespace vellox::search {
 namespace {
 
 using Json = nlohmann::json;
-
-// The whole file, when it is a regular file no larger than `limit`.
-std::optional<std::string> ReadSmallFile(const std::string& path, std::size_t limit) {
-  // Non-blocking and no link followed: a FIFO or a link put there must not
-  // stall or redirect the program.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct stat info {};
-  std::string text;
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-      static_cast<std::size_t>(info.st_size) <= limit) {
-    char buffer[8192];
-    while (text.size() <= limit) {
-      const ssize_t got = ::read(fd, buffer, sizeof buffer);
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) break;
-      text.append(buffer, static_cast<std::size_t>(got));
-    }
-  }
-  ::close(fd);
-  if (text.empty() || text.size() > limit) return std::nullopt;
-  return text;
-}
 
 template <typename T>
 std::optional<T> Field(const Json& object, const char* name) {
@@ -162,9 +135,9 @@ void SiteHealthBook::Clear(const std::string& site) {
 
 void SiteHealthBook::Load() {
   if (path_.empty()) return;
-  const std::optional<std::string> text = ReadSmallFile(path_, kMaxFileBytes);
-  if (!text) return;
-  const Json json = Json::parse(*text, nullptr, /*allow_exceptions=*/false);
+  const SmallFileText file = ReadSmallFile(path_, kMaxFileBytes);
+  if (file.status != SmallFileText::Status::kRead) return;
+  const Json json = Json::parse(file.text, nullptr, /*allow_exceptions=*/false);
   const auto sites = json.is_object() ? json.find("sites") : json.end();
   if (sites == json.end() || !sites->is_object()) return;
   for (const auto& [site, object] : sites->items()) {
@@ -179,28 +152,8 @@ void SiteHealthBook::SaveLocked() const {
   for (const auto& [site, health] : sites_) sites[site] = ToJson(health);
   const std::string text = Json{{"sites", std::move(sites)}}.dump(1) + "\n";
 
-  namespace fs = std::filesystem;
-  std::error_code ignored;
-  const fs::path target(path_);
-  if (target.has_parent_path() && !fs::exists(target.parent_path(), ignored)) {
-    fs::create_directories(target.parent_path(), ignored);
-    ::chmod(target.parent_path().c_str(), 0700);
-  }
   // Written beside the file and renamed over it: readers see the old book or the new one.
-  const std::string temporary = path_ + ".tmp." + std::to_string(::getpid());
-  const int fd =
-      ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return;
-  std::size_t written = 0;
-  while (written < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    written += static_cast<std::size_t>(n);
-  }
-  const bool whole = written == text.size();
-  ::close(fd);
-  if (!whole || ::rename(temporary.c_str(), path_.c_str()) != 0) ::unlink(temporary.c_str());
+  WriteFileWhole(path_, text, 0600);
 }
 
 }  // namespace vellox::search

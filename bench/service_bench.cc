@@ -35,6 +35,7 @@
 #include "platform/curl_engine.h"
 #include "search/search_service.h"
 #include "tests/support/holding_server.h"
+#include "tests/support/loopback_socket.h"
 #include "tools/sample_sites.h"
 
 extern char** environ;
@@ -177,15 +178,9 @@ BENCHMARK(BM_SupersededSearches)->Iterations(1)->UseRealTime()->Unit(benchmark::
 class PageStreamer {
  public:
   explicit PageStreamer(std::string page) : page_(std::move(page)) {
-    listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), length);
-    ::listen(listen_fd_, 16);
-    ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
+    const testing::LoopbackSocket bound = testing::BindLoopback(16);
+    listen_fd_ = bound.fd;
+    port_ = bound.port;
     acceptor_ = std::thread([this] { Accept(); });
   }
   ~PageStreamer() {

@@ -34,6 +34,7 @@
 #include "search/site_definition.h"
 #include "search/site_switches.h"
 #include "tests/app/window_test_util.h"
+#include "tests/support/loopback_socket.h"
 #include "tests/support/test_server.h"
 #include "tools/sample_sites.h"
 
@@ -55,15 +56,9 @@ void WriteFile(const fs::path& path, const std::string& text) {
 
 // A loopback address nothing listens on: connections to it are refused.
 std::string RefusingRoot() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t size = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-  ::close(fd);
-  return "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/";
+  const LoopbackSocket bound = BindLoopback(-1);
+  ::close(bound.fd);
+  return "http://127.0.0.1:" + std::to_string(bound.port) + "/";
 }
 
 // A built-in definition's text under another id, caption and root name.

@@ -29,6 +29,7 @@
 #include "search/outcome_text.h"
 #include "search/resource_search.h"
 #include "search/search_environment.h"
+#include "tests/support/loopback_socket.h"
 #include "tests/support/scripted_server.h"
 #include "tools/sample_sites.h"
 
@@ -203,15 +204,9 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 class FaultTest : public ::testing::TestWithParam<Case> {};
 
 int ClosedPort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  bind(fd, reinterpret_cast<sockaddr*>(&address), length);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);  // never listened on
-  return ntohs(address.sin_port);
+  const testing::LoopbackSocket bound = testing::BindLoopback(-1);
+  close(bound.fd);  // never listened on
+  return bound.port;
 }
 
 TEST_P(FaultTest, SearchEndsAndTheNextOneWorks) {

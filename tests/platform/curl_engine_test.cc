@@ -23,6 +23,7 @@
 
 #include "http/request_outcome.h"
 #include "platform/cancel_signal.h"
+#include "tests/support/loopback_socket.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/test_server.h"
 
@@ -448,15 +449,13 @@ TEST(EngineCancelTest, CancelFromAnotherThreadClosesTheStalledConnection) {
 class FullBacklog {
  public:
   FullBacklog() {
-    listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const testing::LoopbackSocket bound = testing::BindLoopback(0);
+    listen_fd_ = bound.fd;
+    port_ = bound.port;
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), length);
-    ::listen(listen_fd_, 0);
-    ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
+    address.sin_port = htons(static_cast<uint16_t>(port_));
     // Connections nobody accepts fill the queue.
     for (int i = 0; i < 4; ++i) {
       const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);

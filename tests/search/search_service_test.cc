@@ -22,6 +22,7 @@
 #include "http/cookie_store.h"
 #include "platform/curl_engine.h"
 #include "tests/support/holding_server.h"
+#include "tests/support/loopback_socket.h"
 #include "tests/support/page_server.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/test_server.h"
@@ -78,14 +79,9 @@ std::size_t OpenDescriptors() {
 class ClosedPort {
  public:
   ClosedPort() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length);
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
+    const testing::LoopbackSocket bound = testing::BindLoopback(-1);
+    fd_ = bound.fd;
+    port_ = bound.port;
   }
   ~ClosedPort() { ::close(fd_); }
   ClosedPort(const ClosedPort&) = delete;

@@ -21,20 +21,16 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/loopback_socket.h"
+
 namespace vellox::testing {
 
 class HoldingServer {
  public:
   HoldingServer() {
-    listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), length);
-    ::listen(listen_fd_, 64);
-    ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
+    const LoopbackSocket bound = BindLoopback(64);
+    listen_fd_ = bound.fd;
+    port_ = bound.port;
     ::pipe2(wake_, O_CLOEXEC);
     thread_ = std::thread([this] { Loop(); });
   }

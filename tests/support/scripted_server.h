@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/loopback_socket.h"
+
 namespace vellox::testing {
 
 // What a connection gets: `bytes`, then how it ends.
@@ -44,15 +46,9 @@ class ScriptedServer {
   using Responder = std::function<Script(const std::string& target)>;
 
   explicit ScriptedServer(Responder responder) : responder_(std::move(responder)) {
-    listen_fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), length);
-    listen(listen_fd_, 16);
-    getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
+    const LoopbackSocket bound = BindLoopback(16);
+    listen_fd_ = bound.fd;
+    port_ = bound.port;
     acceptor_ = std::thread([this] { Accept(); });
   }
   ~ScriptedServer() {

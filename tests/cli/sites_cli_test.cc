@@ -32,23 +32,6 @@ namespace {
 const std::string kSource = VELLOX_SOURCE_DIR;
 const std::string kSite7File = kSource + "/tests/cli/data/site7.yaml";
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-std::vector<std::string> Fields(const std::string& line) {
-  std::vector<std::string> fields;
-  size_t start = 0;
-  for (size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1) {
-    fields.push_back(line.substr(start, tab - start));
-  }
-  fields.push_back(line.substr(start));
-  return fields;
-}
-
 // The text of `path` with its first `from` replaced by `to`.
 std::string Edited(const std::string& path, const std::string& from, const std::string& to) {
   std::string text = ReadWholeFile(path);

@@ -50,23 +50,6 @@ using cli::TorznabServerOptions;
 constexpr char kKey[] = "test-key-0123";
 constexpr char kKeyword[] = "星际 穿越";
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-std::vector<std::string> Fields(const std::string& line) {
-  std::vector<std::string> fields;
-  size_t start = 0;
-  for (size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1) {
-    fields.push_back(line.substr(start, tab - start));
-  }
-  fields.push_back(line.substr(start));
-  return fields;
-}
-
 std::string RootsFileText(const search::SiteRoots& roots) {
   std::string text;
   const std::pair<const char*, const std::string*> entries[] = {

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -27,7 +28,7 @@ namespace platform = vellox::platform;
 namespace {
 
 // Answers every connection with the current reply, after reading its request,
-// on a thread of its own for the life of the process.
+// on a thread it owns: the destructor stops the accept loop and joins it.
 class RawServer {
  public:
   RawServer() {
@@ -41,8 +42,16 @@ class RawServer {
       abort();
     }
     port_ = ntohs(address.sin_port);
-    std::thread([this] { Serve(); }).detach();
+    thread_ = std::thread([this] { Serve(); });
   }
+  ~RawServer() {
+    stopping_ = true;
+    shutdown(fd_, SHUT_RDWR);  // wakes the accept
+    thread_.join();
+    close(fd_);
+  }
+  RawServer(const RawServer&) = delete;
+  RawServer& operator=(const RawServer&) = delete;
   int port() const { return port_; }
   void SetReply(std::string reply) {
     std::lock_guard lock(mutex_);
@@ -51,7 +60,7 @@ class RawServer {
 
  private:
   void Serve() {
-    for (;;) {
+    while (!stopping_) {
       const int client = accept(fd_, nullptr, nullptr);
       if (client < 0) continue;
       std::string request;
@@ -80,13 +89,15 @@ class RawServer {
   std::string reply_;
   int fd_ = -1;
   int port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::thread thread_;
 };
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 64 * 1024) return 0;
-  static RawServer* server = new RawServer;  // lives as long as its thread
+  static RawServer server;  // stopped and joined at exit, after the engine goes
   static platform::RequestEngine engine([] {
     platform::EngineOptions options;
     options.share = false;
@@ -96,8 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }());
   const auto cookies = http::NewMemoryCookieStore();
   const http::HttpContext context{*cookies, engine};
-  const std::string origin = "127.0.0.1:" + std::to_string(server->port());
-  server->SetReply(std::string(reinterpret_cast<const char*>(data), size));
+  const std::string origin = "127.0.0.1:" + std::to_string(server.port());
+  server.SetReply(std::string(reinterpret_cast<const char*>(data), size));
 
   http::ObjectRequest object;
   object.url = std::string("http://" + origin + "/page");

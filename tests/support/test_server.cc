@@ -246,7 +246,9 @@ TestServer::~TestServer() {
   }
   std::unique_lock lock(mutex_);
   idle_.wait(lock, [this] { return active_ == 0; });
+  std::vector<std::thread> workers = std::move(workers_);
   lock.unlock();
+  for (std::thread& worker : workers) worker.join();
   ::close(listen_fd_);
   if (tls_context_) SSL_CTX_free(static_cast<SSL_CTX*>(tls_context_));
 }
@@ -295,16 +297,31 @@ void TestServer::AcceptLoop() {
     connection->number = ++connections_;
     std::lock_guard lock(mutex_);
     if (stopping_) return;
+    ReapFinishedWorkers();
     open_.push_back(connection);
     ++active_;
-    std::thread([this, connection] {
+    workers_.emplace_back([this, connection] {
       Serve(connection);
       std::lock_guard done(mutex_);
       std::erase(open_, connection);
+      finished_.push_back(std::this_thread::get_id());
       --active_;
       idle_.notify_all();
-    }).detach();
+    });
   }
+}
+
+// Joins the connection threads that have said they are done; they hold no
+// lock after that, so the joins end at once. Called with mutex_ held.
+void TestServer::ReapFinishedWorkers() {
+  for (const std::thread::id id : finished_) {
+    const auto worker = std::find_if(workers_.begin(), workers_.end(),
+                                     [id](const std::thread& t) { return t.get_id() == id; });
+    if (worker == workers_.end()) continue;
+    worker->join();
+    workers_.erase(worker);
+  }
+  finished_.clear();
 }
 
 void TestServer::Serve(std::shared_ptr<Connection> c) {

@@ -88,6 +88,7 @@ class TestServer {
  private:
   struct Connection;
   void AcceptLoop();
+  void ReapFinishedWorkers();
   void Serve(std::shared_ptr<Connection> connection);
   Handler FindRoute(const std::string& target) const;
 
@@ -102,7 +103,11 @@ class TestServer {
   std::map<std::string, Handler> routes_;
   std::vector<RecordedRequest> requests_;
   std::vector<std::shared_ptr<Connection>> open_;
-  int active_ = 0;  // connection threads still running
+  // One thread per connection, owned: finished ones are joined as the next
+  // connection comes, the rest by the destructor.
+  std::vector<std::thread> workers_;       // guarded by mutex_
+  std::vector<std::thread::id> finished_;  // guarded by mutex_
+  int active_ = 0;                         // connection threads still running
   std::condition_variable idle_;
   std::thread acceptor_;
 };

@@ -17,6 +17,7 @@
 #include "search/site_roots.h"
 #include "tests/support/page_server.h"
 #include "tests/support/run_program.h"
+#include "tests/support/test_home.h"
 #include "tools/sample_sites.h"
 
 namespace vellox::testing {
@@ -56,16 +57,7 @@ std::string RootsFileText(const search::SiteRoots& roots) {
 class CliTest : public ::testing::Test {
  protected:
   CliTest() {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("vellox-cli-test-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir_);
-    // The user's own files stay out of the way: the program looks for its
-    // roots file, its site definitions and its health file under this test's
-    // folder.
-    ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
-    ::setenv("XDG_STATE_HOME", (dir_ / "state").c_str(), 1);
+    dir_ = MakeTestHome("vellox-cli-test-");
     EXPECT_TRUE(sites_.Start("127.0.0.1", 0));
     sample_roots_ =
         WriteFile("sample.roots", RootsFileText(sites_.Roots(search::BuiltInSiteRoots())));

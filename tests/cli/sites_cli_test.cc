@@ -23,6 +23,7 @@
 
 #include "search/site_roots.h"
 #include "tests/support/run_program.h"
+#include "tests/support/test_home.h"
 #include "tests/support/test_server.h"
 #include "tools/sample_sites.h"
 
@@ -44,14 +45,7 @@ std::string Edited(const std::string& path, const std::string& from, const std::
 class SitesCliTest : public ::testing::Test {
  protected:
   SitesCliTest() {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("vellox-sites-test-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir_);
-    // A home of the test's own: the user's definitions, roots and health file.
-    ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
-    ::setenv("XDG_STATE_HOME", (dir_ / "state").c_str(), 1);
+    dir_ = MakeTestHome("vellox-sites-test-");
     EXPECT_TRUE(sites_.Start("127.0.0.1", 0));
     roots_ = sites_.Roots(search::BuiltInSiteRoots());
   }

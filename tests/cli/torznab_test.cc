@@ -38,6 +38,7 @@
 #include "tests/cli/torznab_xml_check.h"
 #include "tests/support/page_server.h"
 #include "tests/support/run_program.h"
+#include "tests/support/test_home.h"
 #include "tests/support/test_server.h"
 #include "tools/sample_sites.h"
 
@@ -112,13 +113,7 @@ int ThreadsOfThisProcess() {
 class TorznabTest : public ::testing::Test {
  protected:
   TorznabTest() {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("vellox-torznab-test-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir_);
-    ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
-    ::setenv("XDG_STATE_HOME", (dir_ / "state").c_str(), 1);
+    dir_ = MakeTestHome("vellox-torznab-test-");
     EXPECT_TRUE(sites_.Start("127.0.0.1", 0));
     roots_ = sites_.Roots(search::BuiltInSiteRoots());
     roots_file_ = (dir_ / "sample.roots").string();
